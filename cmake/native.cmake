@@ -1,0 +1,2 @@
+# Native build for Linux and macOS with the host compiler.
+set(QVN_PLATFORM posix)

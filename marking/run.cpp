@@ -1,0 +1,42 @@
+// The run: both files opened first, then the set file, then the marking pass.
+#include "marking/marking.h"
+
+namespace {
+
+const char world_name[] = "world.vis";
+const char set_name[] = "qvn.vis";
+
+unsigned length_of(const char* text) {
+    unsigned length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+[[noreturn]] void report_and_exit(int status, const char* message) {
+    print_line("%s\n", message);
+    exit_with(status);
+}
+
+}  // namespace
+
+void print_line(const char* format, const char* text) {
+    unsigned field = 0;
+    while (format[field] != '\0' && !(format[field] == '%' && format[field + 1] == 's')) ++field;
+    output(format, field);
+    if (format[field] == '\0') return;
+    output(text, length_of(text));
+    output(format + field + 2, length_of(format + field + 2));
+}
+
+void run_marking(const marking_mode& mode) {
+    file_ref world = file_open(world_name, open_to_read);
+    if (world == no_file) report_and_exit(status_world_not_found, "World.VIS not found");
+    file_ref set_file = file_open(set_name, open_to_create);
+    if (set_file == no_file) report_and_exit(status_set_not_opened, "Unable to open QVN.VIS");
+
+    bool intact = build_set_file(world, set_file, mode.set_marker);
+    intact = mark_scenery_files(mode) && intact;
+
+    if (!file_close(world)) exit_with(status_world_close_failed);
+    exit_with(intact ? status_done : status_write_failed);
+}

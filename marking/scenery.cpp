@@ -1,0 +1,34 @@
+// The marking pass: the set marker stamped at offset 1 of every scenery file.
+#include "marking/marking.h"
+
+namespace {
+
+// "???-qvn?.bgl", escaped so that no language mode reads "??-" as a trigraph.
+const char scenery_pattern[] = "?\?\?-qvn?.bgl";
+const unsigned skip_index = 7;  // the eighth character of the found name
+const char skip_character = '3';
+const uint32_t stamp_offset = 1;
+
+bool stamp(const found_name& found, const marking_mode& mode) {
+    file_ref file = file_open(found.text, open_to_update);
+    if (file == no_file) return true;  // passed over without a word
+    print_line(mode.progress_format, found.text);
+    bool written = file_write_at(file, stamp_offset, &mode.set_marker, 1);
+    if (!file_close(file) || !written) {
+        print_line("Unable to write %s\n", found.text);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mark_scenery_files(const marking_mode& mode) {
+    bool intact = true;
+    found_name found;
+    for (bool more = search_first(scenery_pattern, found); more; more = search_next(found)) {
+        if (found.text[skip_index] == skip_character) continue;
+        intact = stamp(found, mode) && intact;
+    }
+    return intact;
+}

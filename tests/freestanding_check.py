@@ -1,0 +1,26 @@
+"""Fails when an object of the system needs a symbol that DOS would not have."""
+import re
+import subprocess
+import sys
+
+ALLOWED = {"file_open", "file_read", "file_write_at", "file_close", "search_first",
+           "search_next", "output", "exit_with", "memcpy", "memset", "memmove", "memcmp"}
+OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line"}
+
+def demangled_base(symbol):
+    return re.sub(r"\(.*$", "", symbol)
+
+def main(objects):
+    listing = subprocess.run(["nm", "-u", "-C", *objects], check=True,
+                             capture_output=True, text=True).stdout
+    needed = {demangled_base(line.strip()[2:]) for line in listing.splitlines()
+              if line.strip().startswith("U ")}
+    foreign = sorted(needed - ALLOWED - OWN)
+    if foreign:
+        print("the system needs symbols from outside:", ", ".join(foreign))
+        return 1
+    print("needs only:", ", ".join(sorted(needed)))
+    return 0
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
