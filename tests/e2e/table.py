@@ -1,0 +1,268 @@
+"""The end-to-end cases that every build runs, and how a run is judged.
+
+A case names the directory before the run (files, and entries of other
+kinds), the programs run in it one after the other, and what must come out:
+the exit status and printed lines of the last run, the scenery files stamped
+and the set file written by each run. Every other entry must be left byte for
+byte as it was. Each system's runner builds the directory its own way, runs
+the programs, and hands back what it found for `judge` to compare.
+"""
+from dataclasses import dataclass, field
+
+MARKERS = {"patch": 0xAA, "unpatch": 0x00}
+PROGRESS = {"patch": "Patching %s", "unpatch": "Unpatching %s"}
+TITLE = b"Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.\0"
+
+
+def pattern_bytes(length, seed=11):
+    return bytes((i * 37 + seed) % 256 for i in range(length))
+
+
+WORLD = pattern_bytes(600)
+SCENERY = b"BGL scenery " + pattern_bytes(40, 3)
+
+
+# Entries other than ordinary files. `systems` says where the kind exists.
+@dataclass(frozen=True)
+class Directory:
+    pass
+
+
+@dataclass(frozen=True)
+class Link:  # a symbolic link
+    target: str
+
+
+@dataclass(frozen=True)
+class Fifo:
+    pass
+
+
+@dataclass(frozen=True)
+class Attributed:  # an ordinary file carrying DOS attributes: "r", "h", "s", "a"
+    content: bytes
+    attributes: str
+
+
+@dataclass(frozen=True)
+class VolumeLabel:
+    pass
+
+
+@dataclass
+class Case:
+    name: str
+    entries: dict
+    runs: tuple = ("patch",)
+    status: int = 0
+    lines: tuple = ()  # printed by the last run, in any order of files
+    stamped: tuple = ()  # scenery files each successful run stamps
+    set_file: str = "QVN.VIS"  # written by each run; None: no run gets that far
+    after: dict = field(default_factory=dict)  # entries whose end state is given outright
+    outside: dict = field(default_factory=dict)  # files beside the directory, never touched
+    args: tuple = ()
+    systems: frozenset = frozenset({"native", "dos", "windows"})
+    needs: frozenset = frozenset()  # "root": mounting or switching to an unprivileged user
+    unprivileged: bool = False  # run as an unprivileged user, so permission bits hold
+
+
+ALL = frozenset({"native", "dos", "windows"})
+NATIVE = frozenset({"native"})
+NATIVE_WINDOWS = frozenset({"native", "windows"})
+DOS_WINDOWS = frozenset({"dos", "windows"})
+
+MATCHING = {"ABC-QVN1.BGL": SCENERY, "ABC-QVN.BGL": SCENERY}
+NOT_MATCHING = {
+    "ABC-QVN3.BGL": SCENERY,  # eighth character "3": passed over
+    "AB-QVN1.BGL": SCENERY,
+    "ABCD-QVN.BGL": SCENERY,
+    "ABC-QVN1.BG": SCENERY,
+    "ABC-QVX1.BGL": SCENERY,
+}
+BOTH_PATCHED = ("Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL")
+BOTH_UNPATCHED = ("Unpatching ABC-QVN1.BGL", "Unpatching ABC-QVN.BGL")
+
+
+def stamped_once(content):
+    return content[:1] + b"\xaa" + content[2:]
+
+
+CASES = [
+    Case("patch_stamps_only_matching_names", {"WORLD.VIS": WORLD, **MATCHING, **NOT_MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
+    Case("unpatch_clears_the_stamps", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": stamped_once(SCENERY),
+                                       "ABC-QVN.BGL": stamped_once(SCENERY), **NOT_MATCHING},
+         runs=("unpatch",), lines=BOTH_UNPATCHED, stamped=tuple(MATCHING)),
+    Case("patch_then_unpatch_leaves_zero_markers", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"\x01\x7f\x02\x03",
+                                                    "ABC-QVN.BGL": SCENERY},
+         runs=("patch", "unpatch"), lines=BOTH_UNPATCHED, stamped=tuple(MATCHING)),
+    Case("patch_twice_equals_once", {"WORLD.VIS": WORLD, **MATCHING},
+         runs=("patch", "patch"), lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
+    Case("arguments_change_nothing", {"WORLD.VIS": WORLD, **MATCHING},
+         args=("/?", "--help", "QVN.VIS"), lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
+    Case("no_world_file_creates_and_touches_nothing", {"QVN.VIS": b"old set file", **MATCHING},
+         status=1, lines=("World.VIS not found",), set_file=None),
+    Case("no_world_file_in_empty_directory", {}, status=1, lines=("World.VIS not found",), set_file=None),
+    Case("world_file_is_a_directory", {"WORLD.VIS": Directory(), **MATCHING},
+         status=1, lines=("World.VIS not found",), set_file=None),
+    Case("set_file_is_a_directory", {"WORLD.VIS": WORLD, "QVN.VIS": Directory(), **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None),
+    Case("empty_world_gives_empty_set_file", {"WORLD.VIS": b"", **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
+    Case("world_of_100_bytes", {"WORLD.VIS": WORLD[:100]}),
+    Case("world_of_300_bytes_has_no_marker", {"WORLD.VIS": WORLD[:300]}),
+    Case("world_of_329_bytes_has_both_markers", {"WORLD.VIS": WORLD[:329]}, runs=("unpatch",)),
+    Case("world_beyond_512_bytes_is_not_copied", {"WORLD.VIS": pattern_bytes(5000, 5)}),
+    Case("existing_set_file_is_replaced", {"WORLD.VIS": WORLD[:200], "QVN.VIS": pattern_bytes(1500, 1)}),
+    Case("short_scenery_files_become_two_bytes", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN2.BGL": b"Z"},
+         lines=("Patching ABC-QVN1.BGL", "Patching ABC-QVN2.BGL"), stamped=("ABC-QVN1.BGL", "ABC-QVN2.BGL")),
+    Case("directory_named_like_scenery_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Directory(),
+                                                         "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",)),
+
+    # Case and the host's own kinds of file (native rules).
+    Case("lower_case_world_gives_lower_case_set_file", {"world.vis": WORLD, "abc-qvn1.bgl": SCENERY,
+                                                        "Abc-Qvn2.Bgl": SCENERY, "abc-qvn3.bgl": SCENERY},
+         lines=("Patching abc-qvn1.bgl", "Patching Abc-Qvn2.Bgl"), stamped=("abc-qvn1.bgl", "Abc-Qvn2.Bgl"),
+         set_file="qvn.vis", systems=NATIVE_WINDOWS),
+    Case("mixed_case_set_file_is_rewritten_not_twinned", {"World.Vis": WORLD, "Qvn.Vis": b"old"},
+         set_file="Qvn.Vis", systems=NATIVE_WINDOWS),
+    Case("long_and_dotted_names_do_not_match", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL.BGL": SCENERY,
+                                                "ABC-QVN1.BGLX": SCENERY, "XABC-QVN1.BGL": SCENERY},
+         systems=NATIVE_WINDOWS),
+    Case("world_file_through_a_link", {"WORLD.VIS": Link("../outside/WORLD.VIS")},
+         outside={"WORLD.VIS": WORLD}, systems=NATIVE),
+    Case("scenery_links_are_passed_over", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Link("../outside/REAL.BGL"),
+                                           "ABC-QVN2.BGL": Link("../outside/GONE.BGL"), "ABC-QVN.BGL": SCENERY},
+         outside={"REAL.BGL": SCENERY}, lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",),
+         systems=NATIVE),
+    Case("set_file_link_is_refused", {"WORLD.VIS": WORLD, "QVN.VIS": Link("../outside/VICTIM"), **MATCHING},
+         outside={"VICTIM": b"must stay"}, status=2, lines=("Unable to open QVN.VIS",), set_file=None,
+         systems=NATIVE),
+    Case("dangling_set_file_link_is_refused", {"WORLD.VIS": WORLD, "QVN.VIS": Link("../outside/NEW")},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE),
+    Case("world_file_fifo_counts_as_not_found", {"WORLD.VIS": Fifo(), **MATCHING},
+         status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE),
+    Case("scenery_fifo_is_passed_over", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Fifo(), "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE),
+
+    # Attributes and permissions.
+    Case("read_only_set_file", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS,
+         needs=frozenset({"root"}), unprivileged=True),
+    Case("read_only_scenery_is_passed_over", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
+                                              "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE_WINDOWS,
+         needs=frozenset({"root"}), unprivileged=True),
+    Case("hidden_and_system_files_are_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "h"),
+                                                     "ABC-QVN2.BGL": Attributed(SCENERY, "s"),
+                                                     "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=DOS_WINDOWS),
+    Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
+
+    # A full disk: the set file and an empty scenery file cannot grow.
+    Case("full_disk_is_reported", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": SCENERY, "ABC-QVN2.BGL": b""},
+         status=3, lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN2.BGL",
+                          "Unable to write ABC-QVN2.BGL"),
+         stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b"", "ABC-QVN2.BGL": b""},
+         systems=NATIVE, needs=frozenset({"root"})),
+]
+
+
+def cases_for(system):
+    return [case for case in CASES if system in case.systems]
+
+
+def set_file_bytes(world, marker):
+    edits = ((36, b"QVN "), (67, TITLE), (324, bytes([marker])), (328, bytes([marker])))
+    block = bytearray(world[:512])
+    for offset, text in edits:
+        for i, byte in enumerate(text):
+            if offset + i < len(block):
+                block[offset + i] = byte
+    return bytes(block)
+
+
+def stamp(content, marker):
+    content = content.ljust(2, b"\0")
+    return content[:1] + bytes([marker]) + content[2:]
+
+
+def content_of(entry):
+    return entry.content if isinstance(entry, Attributed) else entry
+
+
+def world_content(case):
+    for name, entry in case.entries.items():
+        if name.upper() == "WORLD.VIS":
+            return case.outside.get("WORLD.VIS") if isinstance(entry, Link) else content_of(entry)
+    return None
+
+
+def expected_entries(case):
+    """The directory after the last run: {name: bytes or entry}."""
+    entries = dict(case.entries)
+    for program in case.runs:
+        marker = MARKERS[program]
+        if case.set_file:
+            entries[case.set_file] = set_file_bytes(world_content(case), marker)
+        for name in case.stamped:
+            entries[name] = stamp(content_of(entries[name]), marker)
+    entries.update(case.after)
+    return entries
+
+
+def plain(entry):
+    """What a runner reports for an entry: bytes for every ordinary file."""
+    return content_of(entry) if isinstance(entry, (bytes, Attributed)) else entry
+
+
+def judge(case, found, case_insensitive=False):
+    """Mismatches between a run and the case; found holds status, lines,
+    entries ({name: bytes, Directory(), Link(...) ...}) and outside."""
+    problems = []
+    if found["status"] != case.status:
+        problems.append(f"status {found['status']}, wanted {case.status}")
+    lines = found["lines"]
+    wanted_lines = list(case.lines)
+    if sorted(lines) != sorted(wanted_lines):
+        problems.append(f"printed {lines}, wanted (in any file order) {wanted_lines}")
+    for i, line in enumerate(lines):
+        if line.startswith("Unable to write ") and line != "Unable to write QVN.VIS":
+            name = line[len("Unable to write "):]
+            if i == 0 or not lines[i - 1].endswith("ing " + name):
+                problems.append(f"{line!r} does not follow its progress line")
+    fold = (lambda name: name.upper()) if case_insensitive else (lambda name: name)
+    wanted = {fold(name): plain(entry) for name, entry in expected_entries(case).items()}
+    got = {fold(name): entry for name, entry in found["entries"].items()}
+    for name in sorted(set(wanted) | set(got)):
+        if name not in got:
+            problems.append(f"{name} is missing")
+        elif name not in wanted:
+            problems.append(f"{name} appeared")
+        elif got[name] != wanted[name]:
+            problems.append(f"{name} holds {describe(got[name])}, wanted {describe(wanted[name])}")
+    if found.get("outside", case.outside) != case.outside:
+        problems.append(f"files beside the directory changed: {found['outside']}")
+    return problems
+
+
+def describe(entry):
+    if isinstance(entry, bytes):
+        return f"{len(entry)} bytes {entry[:16].hex()}..." if len(entry) > 16 else f"{entry.hex() or 'nothing'}"
+    return repr(entry)
+
+
+def report(results):
+    """Prints one line a case; returns the process status for the runner."""
+    failed = 0
+    for name, problems in results:
+        if problems is None:
+            continue
+        print(("FAIL " if problems else "ok   ") + name)
+        for problem in problems:
+            print("       " + problem)
+        failed += bool(problems)
+    print(f"{failed} of {sum(p is not None for _, p in results)} cases failed")
+    return 1 if failed else 0
