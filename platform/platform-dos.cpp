@@ -1,0 +1,156 @@
+// The services on DOS, in real mode: every one is an int 21h call through
+// dos_call, the only code here that is not plain C++. Tests compile this file
+// for the host and link a fake DOS in place of dos_call.
+#include <stddef.h>
+
+#include "platform/platform.h"
+
+// A register of the int 21h call: 16 bits in real mode, where a near address
+// is 16 bits too; on a host that runs this file against a fake DOS, as wide
+// as an address there.
+template <bool real_mode> struct register_width { typedef uint16_t type; };
+template <> struct register_width<false> { typedef uintptr_t type; };
+typedef register_width<sizeof(void*) == 4>::type dos_word;
+
+// The registers an int 21h call reads and sets.
+struct dos_registers {
+    dos_word ax, bx, cx, dx;
+    bool carry;  // set by DOS on failure, with the error code in ax
+};
+
+// Calls int 21h with the carry flag cleared first: some DOS functions leave
+// it untouched on success. Weak, so that a test can link a fake DOS instead.
+__attribute__((weak)) void dos_call(dos_registers& registers);
+
+namespace {
+
+enum dos_function : uint8_t {
+    set_transfer_area = 0x1A,
+    create_file = 0x3C,
+    open_file = 0x3D,
+    close_file = 0x3E,
+    read_file = 0x3F,
+    write_file = 0x40,
+    seek_file = 0x42,
+    exit_program = 0x4C,
+    find_first_file = 0x4E,
+    find_next_file = 0x4F,
+};
+enum open_access : uint8_t { access_read = 0, access_read_write = 2 };
+enum seek_origin : uint8_t { from_start = 0, from_end = 2 };
+const dos_word standard_output = 1;
+const dos_word ordinary_files = 0;  // search attribute: no hidden, system, label or directory
+
+// The disk transfer area in which find first and find next leave an entry.
+struct __attribute__((packed)) find_entry {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time, date;
+    uint32_t size;
+    char name[13];  // "NAME.EXT" and a NUL
+};
+static_assert(offsetof(find_entry, attribute) == 0x15, "DOS puts the attribute at 15h");
+static_assert(offsetof(find_entry, size) == 0x1A, "DOS puts the size at 1Ah");
+static_assert(offsetof(find_entry, name) == 0x1E, "DOS puts the name at 1Eh");
+static_assert(sizeof(find_entry) == 43, "DOS fills 43 bytes");
+
+find_entry transfer_area;
+
+uintptr_t address_of(const void* data) {
+    return reinterpret_cast<uintptr_t>(data);
+}
+
+// One int 21h call with ax (the function in ah), bx, cx and dx; returns the
+// ax that DOS gives back, or -1 when it reports a failure.
+long dos(uintptr_t ax, uintptr_t bx, uintptr_t cx, uintptr_t dx) {
+    dos_registers registers = {static_cast<dos_word>(ax), static_cast<dos_word>(bx), static_cast<dos_word>(cx),
+                               static_cast<dos_word>(dx), false};
+    dos_call(registers);
+    return registers.carry ? -1 : static_cast<long>(registers.ax);
+}
+
+uintptr_t function(dos_function number, uint8_t al = 0) {
+    return static_cast<uintptr_t>(number) << 8 | al;
+}
+
+// Writes count bytes at the current position; true only when all were.
+bool write_here(file_ref file, const void* data, unsigned count) {
+    return dos(function(write_file), file, count, address_of(data)) == static_cast<long>(count);
+}
+
+// Moves to offset from origin; false on failure, else position is the new one.
+bool seek(file_ref file, seek_origin origin, uint32_t offset, uint32_t& position) {
+    dos_registers registers = {static_cast<dos_word>(function(seek_file, origin)), static_cast<dos_word>(file),
+                               static_cast<dos_word>(offset >> 16), static_cast<dos_word>(offset & 0xFFFF), false};
+    dos_call(registers);
+    position = static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
+    return !registers.carry;
+}
+
+bool take_entry(long result, found_name& found) {
+    if (result < 0) return false;
+    for (unsigned i = 0; i < sizeof found.text; ++i) found.text[i] = transfer_area.name[i];
+    return true;
+}
+
+}  // namespace
+
+file_ref file_open(const char* name, file_mode mode) {
+    uintptr_t call = mode == open_to_create ? function(create_file)
+                   : mode == open_to_update ? function(open_file, access_read_write)
+                                            : function(open_file, access_read);
+    return dos(call, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
+}
+
+bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
+    // One request: DOS delivers less than count only at the end of the file.
+    long result = dos(function(read_file), file, count, address_of(buffer));
+    got = result < 0 ? 0 : static_cast<unsigned>(result);
+    return result >= 0;
+}
+
+bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {
+    // A write of no bytes would cut the file at the position, and DOS leaves
+    // whatever the disk held in a gap left by a seek past the end: fill it.
+    if (count == 0) return true;
+    const uint8_t zero = 0;
+    uint32_t size;
+    if (!seek(file, from_end, 0, size)) return false;
+    for (; size < offset; ++size)
+        if (!write_here(file, &zero, 1)) return false;
+    return seek(file, from_start, offset, size) && write_here(file, data, count);
+}
+
+bool file_close(file_ref file) {
+    return dos(function(close_file), file, 0, 0) >= 0;
+}
+
+bool search_first(const char* pattern, found_name& found) {
+    dos(function(set_transfer_area), 0, 0, address_of(&transfer_area));
+    return take_entry(dos(function(find_first_file), 0, ordinary_files, address_of(pattern)), found);
+}
+
+bool search_next(found_name& found) {
+    return take_entry(dos(function(find_next_file), 0, 0, 0), found);
+}
+
+void output(const char* text, unsigned length) {
+    // Text-mode standard output: each line feed goes out as CR LF.
+    for (; length > 0; --length, ++text) {
+        bool line_feed = *text == '\n';
+        write_here(standard_output, line_feed ? "\r\n" : text, line_feed ? 2 : 1);
+    }
+}
+
+void exit_with(int status) {
+    dos(function(exit_program, static_cast<uint8_t>(status)), 0, 0, 0);
+    __builtin_unreachable();
+}
+
+void dos_call(dos_registers& registers) {
+    asm volatile("clc\n\tint $0x21"
+                 : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx),
+                   "=@ccc"(registers.carry)
+                 :
+                 : "memory", "cc");
+}
