@@ -21,3 +21,35 @@ foreach(program patch unpatch)
     VERBATIM)
   list(APPEND com_files ${PROJECT_BINARY_DIR}/${name}.COM)
 endforeach()
+
+# Distribution: a zip and a 1.44 MB floppy image, each with both programs and
+# README.TXT (CR LF line ends, as DOS editors expect).
+configure_file(platform/dos-readme.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE DOS)
+set(dos_package_files ${com_files} ${PROJECT_BINARY_DIR}/README.TXT)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-dos.zip
+  COMMAND ${CMAKE_COMMAND} -E tar cf qvn-dos.zip --format=zip PATCH.COM UNPATCH.COM README.TXT
+  DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/QVN.IMG
+  COMMAND ${CMAKE_COMMAND} -E rm -f QVN.IMG
+  COMMAND mkfs.fat -C -n QVN QVN.IMG 1440
+  COMMAND ${CMAKE_COMMAND} -E env MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 mcopy -i QVN.IMG PATCH.COM UNPATCH.COM README.TXT ::/
+  DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+add_custom_target(distribution DEPENDS ${PROJECT_BINARY_DIR}/qvn-dos.zip ${PROJECT_BINARY_DIR}/QVN.IMG)
+add_dependencies(distribution patch unpatch)
+
+enable_testing()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The matching rule's command comes from the native build, which the test
+# command builds first.
+set(QVN_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build/native CACHE PATH "native build tree, for its match-names")
+add_test(NAME e2e-dos
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${PROJECT_BINARY_DIR}
+          ${QVN_NATIVE_BUILD}/tests/match-names)
+foreach(file ${com_files})
+  get_filename_component(name ${file} NAME)
+  add_test(NAME size-${name} COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DLIMIT=${com_limit}
+           -P ${PROJECT_SOURCE_DIR}/cmake/com-size.cmake)
+endforeach()
+add_test(NAME distribution-dos
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_distribution.py ${PROJECT_BINARY_DIR}/qvn-dos.zip
+          PATCH.COM UNPATCH.COM README.TXT)

@@ -105,8 +105,10 @@ CASES = [
     Case("no_world_file_in_empty_directory", {}, status=1, lines=("World.VIS not found",), set_file=None),
     Case("world_file_is_a_directory", {"WORLD.VIS": Directory(), **MATCHING},
          status=1, lines=("World.VIS not found",), set_file=None),
+    # DOSBox's image driver, asked to create a file over a directory, refuses
+    # as DOS does but leaves an empty file in the directory's place.
     Case("set_file_is_a_directory", {"WORLD.VIS": WORLD, "QVN.VIS": Directory(), **MATCHING},
-         status=2, lines=("Unable to open QVN.VIS",), set_file=None),
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
     Case("empty_world_gives_empty_set_file", {"WORLD.VIS": b"", **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
     Case("world_of_100_bytes", {"WORLD.VIS": WORLD[:100]}),
@@ -266,3 +268,15 @@ def report(results):
         failed += bool(problems)
     print(f"{failed} of {sum(p is not None for _, p in results)} cases failed")
     return 1 if failed else 0
+
+
+# Cases that only DOS can show. DOSBox's image driver opens a read-only file
+# for writing all the same; real DOS would pass it over like Windows does.
+DOS_CASES = [
+    Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
+                                         "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
+    Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"})),
+]
+CASES += DOS_CASES
