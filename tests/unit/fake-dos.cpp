@@ -1,0 +1,168 @@
+// A small DOS behind int 21h, linked in place of the real call so that the
+// DOS platform file runs on the host. It answers as DOS does where DOSBox's
+// image driver does not: a read-only file refuses to open for writing (error
+// 5), a full disk takes fewer bytes than asked, a write of no bytes cuts the
+// file, and a seek past the end leaves disk garbage in the gap.
+#include "fake-dos.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+#include "platform/platform.h"
+
+fake_dos_state fake_dos;
+
+namespace {
+
+std::jmp_buf exit_point;
+const uint16_t no_more_files = 18, access_denied = 5, file_not_found = 2, invalid_handle = 6;
+const char disk_garbage = '\xE5';
+
+struct open_handle {
+    dos_file* file;
+    uint32_t position;
+};
+std::vector<open_handle> handles;  // index + 5 is the DOS handle
+char* transfer_area = nullptr;
+size_t search_index = 0;
+
+bool same_name(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+dos_file* find(const char* name) {
+    for (dos_file& file : fake_dos.files)
+        if (same_name(file.name, name)) return &file;
+    return nullptr;
+}
+
+uint16_t fail(dos_registers& r, uint16_t error) {
+    r.carry = true;
+    return error;
+}
+
+uint16_t open(dos_registers& r, dos_file* file, bool writing) {
+    if (!file) return fail(r, file_not_found);
+    if (writing && (file->attributes & dos_read_only)) return fail(r, access_denied);
+    handles.push_back({file, 0});
+    return static_cast<uint16_t>(handles.size() - 1 + 5);
+}
+
+open_handle* handle_of(uintptr_t bx) {
+    if (bx == 1 || bx < 5 || bx - 5 >= handles.size() || !handles[bx - 5].file) return nullptr;
+    return &handles[bx - 5];
+}
+
+uint16_t write(dos_registers& r) {
+    const char* data = reinterpret_cast<const char*>(r.dx);
+    fake_dos.calls.push_back("write " + std::to_string(r.cx));
+    if (r.bx == 1) {
+        fake_dos.console.append(data, r.cx);
+        return static_cast<uint16_t>(r.cx);
+    }
+    open_handle* h = handle_of(r.bx);
+    if (!h) return fail(r, invalid_handle);
+    std::string& bytes = h->file->bytes;
+    const size_t position = h->position, old_size = bytes.size();
+    if (r.cx == 0) {  // DOS cuts (or extends) the file at the position
+        bytes.resize(position, disk_garbage);
+        return 0;
+    }
+    const size_t room = old_size + fake_dos.disk_free;
+    const size_t count = std::min<size_t>(r.cx, room > position ? room - position : 0);
+    if (position + count > old_size) {
+        bytes.resize(position + count, disk_garbage);
+        fake_dos.disk_free -= position + count - old_size;
+    }
+    bytes.replace(position, count, data, count);
+    h->position += static_cast<uint32_t>(count);
+    return static_cast<uint16_t>(count);
+}
+
+bool yield_entry() {
+    for (; search_index < fake_dos.files.size(); ++search_index) {
+        const dos_file& file = fake_dos.files[search_index];
+        if ((file.attributes & fake_dos.search_attribute_mask) == 0 &&
+            dos_name_matches(fake_dos.search_pattern.c_str(), file.name.c_str())) {
+            std::strcpy(transfer_area + 0x1E, file.name.c_str());
+            ++search_index;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint16_t answer(dos_registers& r) {
+    const uint8_t function = r.ax >> 8, al = r.ax & 0xFF;
+    const char* name = reinterpret_cast<const char*>(r.dx);
+    switch (function) {
+    case 0x1A: transfer_area = reinterpret_cast<char*>(r.dx); return r.ax;
+    case 0x3C: {
+        fake_dos.calls.push_back(std::string("create ") + name);
+        dos_file* file = find(name);
+        if (file && (file->attributes & dos_read_only)) return fail(r, access_denied);
+        if (!file) {
+            std::string upper = name;
+            for (char& c : upper) c = static_cast<char>(toupper(c));
+            fake_dos.files.push_back({upper, "", 0});
+            file = &fake_dos.files.back();
+        }
+        fake_dos.disk_free += file->bytes.size();
+        file->bytes.clear();
+        return open(r, file, true);
+    }
+    case 0x3D: fake_dos.calls.push_back(std::string("open ") + name); return open(r, find(name), al != 0);
+    case 0x3E: {
+        open_handle* h = handle_of(r.bx);
+        if (!h) return fail(r, invalid_handle);
+        bool fails = h->file->close_fails;
+        h->file = nullptr;
+        return fails ? fail(r, invalid_handle) : 0;
+    }
+    case 0x3F: {
+        open_handle* h = handle_of(r.bx);
+        if (!h) return fail(r, invalid_handle);
+        size_t count = h->file->bytes.copy(reinterpret_cast<char*>(r.dx), r.cx, std::min<size_t>(h->position, h->file->bytes.size()));
+        h->position += static_cast<uint32_t>(count);
+        return static_cast<uint16_t>(count);
+    }
+    case 0x40: return write(r);
+    case 0x42: {
+        open_handle* h = handle_of(r.bx);
+        if (!h) return fail(r, invalid_handle);
+        uint32_t offset = static_cast<uint32_t>(r.cx << 16 | (r.dx & 0xFFFF));
+        h->position = al == 2 ? static_cast<uint32_t>(h->file->bytes.size()) + offset : offset;
+        r.dx = h->position >> 16;
+        return static_cast<uint16_t>(h->position);
+    }
+    case 0x4C: fake_dos.exit_status = al; std::longjmp(exit_point, 1);
+    case 0x4E:
+        fake_dos.search_pattern = name;
+        fake_dos.search_attribute = r.cx;
+        fake_dos.search_had_transfer_area = transfer_area != nullptr;
+        search_index = 0;
+        return yield_entry() ? 0 : fail(r, no_more_files);
+    case 0x4F: return yield_entry() ? 0 : fail(r, no_more_files);
+    }
+    return fail(r, 1);
+}
+
+}  // namespace
+
+void dos_call(dos_registers& registers) {
+    registers.carry = false;
+    registers.ax = answer(registers);
+}
+
+int run_on_fake_dos(const marking_mode& mode) {
+    handles.clear();
+    transfer_area = nullptr;
+    fake_dos.console.clear();
+    fake_dos.calls.clear();
+    fake_dos.exit_status = -1;
+    if (setjmp(exit_point) == 0) run_marking(mode);
+    return fake_dos.exit_status;
+}

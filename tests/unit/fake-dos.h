@@ -1,0 +1,42 @@
+#pragma once
+// The fake DOS that the DOS platform file runs against on the host.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "marking/marking.h"
+
+// The registers as the DOS platform file declares them, for a host build.
+struct dos_registers {
+    uintptr_t ax, bx, cx, dx;
+    bool carry;
+};
+void dos_call(dos_registers& registers);
+
+const uint8_t dos_read_only = 0x01, dos_hidden = 0x02, dos_system = 0x04, dos_archive = 0x20;
+
+struct dos_file {
+    std::string name;  // as DOS holds it, in upper case
+    std::string bytes;
+    uint8_t attributes = 0;
+    bool close_fails = false;
+};
+
+struct fake_dos_state {
+    std::deque<dos_file> files;  // directory order
+    size_t disk_free = 1 << 20;  // bytes the disk can still take
+    std::string console;          // what went to handle 1
+    std::vector<std::string> calls;
+    std::string search_pattern;
+    uintptr_t search_attribute = 0xFF;
+    bool search_had_transfer_area = false;
+    // Find first with attribute 0 leaves out hidden and system files.
+    uint8_t search_attribute_mask = dos_hidden | dos_system;
+    int exit_status = -1;
+};
+
+extern fake_dos_state fake_dos;
+
+// Runs a program's mode on the fake DOS; returns its exit status.
+int run_on_fake_dos(const marking_mode& mode);
