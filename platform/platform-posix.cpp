@@ -44,12 +44,19 @@ bool all_upper_case(const char* name) {
     return upper;
 }
 
-// The entry that stands for name: its exact spelling when it exists, else the
-// first entry equal to it ignoring case; false when there is none.
-bool find_spelling(const char* name, char (&spelling)[name_size]) {
+bool entry_exists(const char* name) {
     struct stat status;
+    return lstat(name, &status) == 0;
+}
+
+// The entry that stands for name: its exact spelling when it exists, else
+// the upper-case one (as DOS media hold names), else the first entry equal to
+// it ignoring case; false when there is none.
+bool find_spelling(const char* name, char (&spelling)[name_size]) {
     if (!copy_name(name, spelling)) return false;
-    if (lstat(name, &status) == 0) return true;
+    if (entry_exists(spelling)) return true;
+    for (char& c : spelling) c = to_upper(c);
+    if (entry_exists(spelling)) return true;
     DIR* directory = opendir(".");
     if (directory == nullptr) return false;
     bool found = false;
@@ -96,6 +103,7 @@ int open_set_file(const char* name) {
         }
         return fd;
     }
+    copy_name(name, spelling);
     if (create_upper_case)
         for (char& c : spelling) c = to_upper(c);
     return open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);

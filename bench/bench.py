@@ -1,0 +1,114 @@
+"""Measures patch per scenery file: system calls, time against peers, growth.
+
+Run through bench/run, which builds the programs first.
+"""
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build", "bench")
+SIZES = (1_000, 10_000, 100_000)
+ROUNDS = 7
+SHELL_LOOP_LIMIT = 1_000  # one dd per file: too slow beyond this
+
+
+def scenery_name(i):
+    # ???-QVN?.BGL: three characters, then an optional fourth after QVN,
+    # never "3" (that name is passed over).
+    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0124567_"
+    head = "".join(alphabet[(i // len(alphabet) ** k) % len(alphabet)] for k in range(3))
+    return f"{head}-QVN{alphabet[(i // len(alphabet) ** 3) % len(alphabet)]}.BGL"
+
+
+def make_directory(where, count):
+    directory = os.path.join(where, f"n{count}")
+    os.makedirs(directory)
+    with open(os.path.join(directory, "WORLD.VIS"), "wb") as f:
+        f.write(bytes(range(256)) * 3)
+    content = b"B" * 64
+    for i in range(count):
+        with open(os.path.join(directory, scenery_name(i)), "wb") as f:
+            f.write(content)
+    return directory
+
+
+def peers(count):
+    found = {"patch": [os.path.join(BUILD, "patch")],
+             "least work (C)": [os.path.join(BUILD, "least_work")],
+             "Python script": [sys.executable, os.path.join(ROOT, "bench", "user_script.py")]}
+    if count <= SHELL_LOOP_LIMIT:
+        found["shell loop (dd)"] = ["sh", os.path.join(ROOT, "bench", "user_script.sh")]
+    return found
+
+
+def timed(command, directory):
+    start = time.perf_counter()
+    subprocess.run(command, cwd=directory, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def medians(count, directory):
+    commands = peers(count)
+    times = {name: [] for name in commands}
+    for _ in range(ROUNDS):  # interleaved, so that a noisy moment hits every peer
+        for name, command in commands.items():
+            times[name].append(timed(command, directory))
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def system_calls(directory):
+    log = os.path.join(directory, "..", "strace.log")
+    subprocess.run(["strace", "-c", "-f", "-o", log, os.path.join(BUILD, "patch")], cwd=directory,
+                   stdout=subprocess.DEVNULL, check=True)
+    with open(log) as f:
+        total = next(line.split() for line in f if line.rstrip().endswith(" total"))
+    return int(total[3])  # % time, seconds, usecs/call, calls, [errors,] total
+
+
+def mount_scratch(where):
+    if os.geteuid() == 0 and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2g", "tmpfs", where],
+                                            stderr=subprocess.DEVNULL).returncode == 0:
+        return "tmpfs"
+    return "disk"
+
+
+def main():
+    where = tempfile.mkdtemp(prefix="qvn-bench-")
+    medium = mount_scratch(where)
+    rows, per_file = [], {}
+    try:
+        for count in SIZES:
+            directory = make_directory(where, count)
+            calls = system_calls(directory)
+            result = medians(count, directory)
+            per_file[count] = result["patch"] / count
+            ratios = "  ".join(f"{name} {result[name] / result['patch']:.2f}x"
+                               for name in result if name != "patch")
+            rows.append(f"{count:>7}  {calls / count:>13.3f}  {result['patch'] * 1e6 / count:>10.2f}  {ratios}")
+            shutil.rmtree(directory)
+    finally:
+        if medium == "tmpfs":
+            subprocess.run(["umount", where])
+        shutil.rmtree(where, ignore_errors=True)
+
+    print(f"patch, {ROUNDS} interleaved runs each, medians; scratch directory on {medium}")
+    print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    print(f"{'files':>7}  {'calls / file':>13}  {'us / file':>10}  time of each peer against patch")
+    print("\n".join(rows))
+    print(f"growth: time per file at {SIZES[-1]:,} files is {per_file[SIZES[-1]] / per_file[SIZES[0]]:.2f}x "
+          f"that at {SIZES[0]:,}")
+    for name in ("PATCH.COM", "UNPATCH.COM"):
+        path = os.path.join(ROOT, "build", "dos", name)
+        if os.path.exists(path):
+            print(f"{name}: {os.path.getsize(path)} bytes")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

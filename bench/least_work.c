@@ -1,0 +1,28 @@
+/* The least work the job takes, as a reference for the benchmark: the set
+ * file and one positioned write per scenery file, with no checks at all. */
+#include <dirent.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(void) {
+    unsigned char header[512];
+    int world = open("WORLD.VIS", O_RDONLY);
+    ssize_t length = read(world, header, sizeof header);
+    memcpy(header + 36, "QVN ", 4);
+    header[324] = header[328] = 0xAA;
+    int set = open("QVN.VIS", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    write(set, header, length > 0 ? (size_t)length : 0);
+    close(set);
+    DIR* directory = opendir(".");
+    const unsigned char marker = 0xAA;
+    for (struct dirent* entry; (entry = readdir(directory)) != NULL;) {
+        size_t n = strlen(entry->d_name);
+        if (n < 4 || strcmp(entry->d_name + n - 4, ".BGL") != 0 || entry->d_name[7] == '3') continue;
+        int fd = open(entry->d_name, O_WRONLY);
+        pwrite(fd, &marker, 1, 1);
+        close(fd);
+    }
+    close(world);
+    return 0;
+}

@@ -1,0 +1,43 @@
+"""System calls per stamped file, from strace: each further scenery file may
+cost at most four (open, the check that it is an ordinary file, one
+positioned write, close). A count, not a timing.
+
+usage: syscall_count.py PATCH
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+LIMIT_PER_FILE = 4.0
+
+
+def calls_for(patch, count, root):
+    directory = os.path.join(root, str(count))
+    os.makedirs(directory)
+    with open(os.path.join(directory, "WORLD.VIS"), "wb") as f:
+        f.write(bytes(600))
+    for i in range(count):
+        with open(os.path.join(directory, f"{i:03}-QVN1.BGL"), "wb") as f:
+            f.write(b"BGL")
+    log = os.path.join(root, f"{count}.strace")
+    subprocess.run(["strace", "-f", "-c", "-o", log, patch], cwd=directory, stdout=subprocess.DEVNULL, check=True)
+    with open(log) as f:
+        total = next(line.split() for line in f if line.rstrip().endswith(" total"))
+    return int(total[3])
+
+
+def main(patch):
+    root = tempfile.mkdtemp(prefix="qvn-calls-")
+    try:
+        few, many = 100, 400
+        extra = (calls_for(patch, many, root) - calls_for(patch, few, root)) / (many - few)
+    finally:
+        shutil.rmtree(root)
+    print(f"{extra:.3f} system calls per further stamped file (at most {LIMIT_PER_FILE})")
+    return 0 if extra <= LIMIT_PER_FILE else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
