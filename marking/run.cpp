@@ -20,12 +20,14 @@ unsigned length_of(const char* text) {
 }  // namespace
 
 void print_line(const char* format, const char* text) {
-    unsigned field = 0;
-    while (format[field] != '\0' && !(format[field] == '%' && format[field + 1] == 's')) ++field;
-    output(format, field);
-    if (format[field] == '\0') return;
-    output(text, length_of(text));
-    output(format + field + 2, length_of(format + field + 2));
+    for (; *format != '\0'; ++format) {
+        if (format[0] == '%' && format[1] == 's') {
+            output(text, length_of(text));
+            ++format;
+        } else {
+            output(format, 1);
+        }
+    }
 }
 
 void run_marking(const marking_mode& mode) {

@@ -38,7 +38,8 @@ enum dos_function : uint8_t {
 };
 enum open_access : uint8_t { access_read = 0, access_read_write = 2 };
 enum seek_origin : uint8_t { from_start = 0, from_end = 2 };
-const dos_word standard_output = 1;
+const file_ref standard_output = 1;
+const uint32_t seek_failed = 0xFFFFFFFF;
 const dos_word ordinary_files = 0;  // search attribute: no hidden, system, label or directory
 
 // The disk transfer area in which find first and find next leave an entry.
@@ -78,13 +79,13 @@ bool write_here(file_ref file, const void* data, unsigned count) {
     return dos(function(write_file), file, count, address_of(data)) == static_cast<long>(count);
 }
 
-// Moves to offset from origin; false on failure, else position is the new one.
-bool seek(file_ref file, seek_origin origin, uint32_t offset, uint32_t& position) {
+// Moves to offset from origin; returns the new position, or 0xFFFFFFFF on
+// failure, which no file of DOS reaches.
+uint32_t seek(file_ref file, seek_origin origin, uint32_t offset) {
     dos_registers registers = {static_cast<dos_word>(function(seek_file, origin)), static_cast<dos_word>(file),
                                static_cast<dos_word>(offset >> 16), static_cast<dos_word>(offset & 0xFFFF), false};
     dos_call(registers);
-    position = static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
-    return !registers.carry;
+    return registers.carry ? seek_failed : static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
 }
 
 bool take_entry(long result, found_name& found) {
@@ -114,11 +115,9 @@ bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned co
     // whatever the disk held in a gap left by a seek past the end: fill it.
     if (count == 0) return true;
     const uint8_t zero = 0;
-    uint32_t size;
-    if (!seek(file, from_end, 0, size)) return false;
-    for (; size < offset; ++size)
+    for (uint32_t size = seek(file, from_end, 0); size < offset; ++size)
         if (!write_here(file, &zero, 1)) return false;
-    return seek(file, from_start, offset, size) && write_here(file, data, count);
+    return seek(file, from_start, offset) == offset && write_here(file, data, count);
 }
 
 bool file_close(file_ref file) {
