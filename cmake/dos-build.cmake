@@ -4,7 +4,9 @@ target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
 # The startup refers to main from assembly, which link-time optimisation cannot see.
 set_source_files_properties(platform/dos-runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 
-set(com_limit 2048)
+# The build fails when a program grows past this. The budget asked for was
+# 1,024 bytes; g++ -m16 cannot reach it (README, "Size").
+set(com_limit 1536)
 set(com_files)
 foreach(program patch unpatch)
   string(TOUPPER ${program} name)
