@@ -17,10 +17,11 @@ set(QVN_PLATFORM dos)
 #   -mregparm=3 -mrtd -Os -fomit-frame-pointer -flto  small code: arguments in
 #                                  registers, the callee pops the stack, and the
 #                                  whole program optimised as one
+#   -malign-data=abi               no padding to align text for speed
 #   -ffunction-sections -fdata-sections with --gc-sections  drop what is unused
 #   -Wa,--fatal-warnings           the assembler only warns when it truncates an
 #                                  address past 64 KiB
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 -fcf-protection=none -fno-stack-protector -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables \
--fno-tree-loop-distribute-patterns -mregparm=3 -mrtd -Os -fomit-frame-pointer -flto -ffunction-sections -fdata-sections -Wa,--fatal-warnings")
+-fno-tree-loop-distribute-patterns -mregparm=3 -mrtd -Os -fomit-frame-pointer -malign-data=abi -flto -ffunction-sections -fdata-sections -Wa,--fatal-warnings")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -flto -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,--fatal-warnings")
