@@ -88,9 +88,11 @@ def main():
             calls = system_calls(directory)
             result = medians(count, directory)
             per_file[count] = result["patch"] / count
-            ratios = "  ".join(f"{name} {result[name] / result['patch']:.2f}x"
-                               for name in result if name != "patch")
-            rows.append(f"{count:>7}  {calls / count:>13.3f}  {result['patch'] * 1e6 / count:>10.2f}  {ratios}")
+            least = result["least work (C)"]
+            others = "  ".join(f"{name} {result[name] / result['patch']:.2f}x"
+                               for name in result if name not in ("patch", "least work (C)"))
+            rows.append(f"{count:>7}  {calls / count:>12.3f}  {result['patch'] * 1e6 / count:>9.2f}  "
+                        f"{result['patch'] / least:>16.2f}x  {others}")
             shutil.rmtree(directory)
     finally:
         if medium == "tmpfs":
@@ -99,7 +101,8 @@ def main():
 
     print(f"patch, {ROUNDS} interleaved runs each, medians; scratch directory on {medium}")
     print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
-    print(f"{'files':>7}  {'calls / file':>13}  {'us / file':>10}  time of each peer against patch")
+    print(f"{'files':>7}  {'calls / file':>12}  {'us / file':>9}  {'patch / least work':>17}  "
+          "a user's script against patch")
     print("\n".join(rows))
     print(f"growth: time per file at {SIZES[-1]:,} files is {per_file[SIZES[-1]] / per_file[SIZES[0]]:.2f}x "
           f"that at {SIZES[0]:,}")

@@ -1,6 +1,5 @@
 # DOS: PATCH.COM and UNPATCH.COM, their distribution, and the DOSBox tests.
 add_library(platform OBJECT platform/platform-dos.cpp platform/dos-runtime.cpp)
-target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
 # The startup refers to main from assembly, which link-time optimisation cannot see.
 set_source_files_properties(platform/dos-runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 
@@ -10,8 +9,6 @@ set(com_limit 1536)
 set(com_files)
 foreach(program patch unpatch)
   string(TOUPPER ${program} name)
-  add_executable(${program} programs/${program}.cpp)
-  target_link_libraries(${program} PRIVATE marking platform)
   target_link_options(${program} PRIVATE -T ${PROJECT_SOURCE_DIR}/platform/dos-com.ld
                       -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.MAP)
   set_target_properties(${program} PROPERTIES OUTPUT_NAME ${name} SUFFIX .ELF

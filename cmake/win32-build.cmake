@@ -1,13 +1,6 @@
 # Windows: patch.exe and unpatch.exe, their zip, and the tests under Wine.
 add_library(platform OBJECT platform/platform-win32.cpp platform/dos-match.cpp)
-target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(platform PRIVATE -Wall -Wextra -Werror)
-
-foreach(program patch unpatch)
-  add_executable(${program} programs/${program}.cpp)
-  target_link_libraries(${program} PRIVATE marking platform)
-  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-endforeach()
 
 configure_file(platform/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt NEWLINE_STYLE WIN32)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-windows.zip
