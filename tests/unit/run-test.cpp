@@ -82,6 +82,10 @@ struct fault_case {
     int status;
 };
 
+void PrintTo(const fault_case& fault, std::ostream* out) {
+    *out << fault.what;
+}
+
 class Fault : public testing::TestWithParam<fault_case> {};
 
 TEST_P(Fault, IsReportedAndTheRunGoesOn) {
