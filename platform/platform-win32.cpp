@@ -64,6 +64,7 @@ bool take_entry(found_name& found) {
 
 char output_buffer[1 << 16];
 DWORD output_used = 0;
+int output_is_console = -1;  // asked once, at the first output
 
 void flush_output() {
     DWORD written = 0;
@@ -147,7 +148,8 @@ void output(const char* text, unsigned length) {
         if (text[i] == '\n') buffer_byte('\r');
         buffer_byte(text[i]);
     }
-    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) flush_output();
+    if (output_is_console < 0) output_is_console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+    if (output_is_console) flush_output();
 }
 
 void exit_with(int status) {
