@@ -23,7 +23,7 @@ endforeach()
 
 # Distribution: a zip and a 1.44 MB floppy image, each with both programs and
 # README.TXT (CR LF line ends, as DOS editors expect).
-configure_file(platform/dos-readme.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE DOS)
+configure_file(dist/README-dos.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE DOS)
 set(dos_package_files ${com_files} ${PROJECT_BINARY_DIR}/README.TXT)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-dos.zip
   COMMAND ${CMAKE_COMMAND} -E tar cf qvn-dos.zip --format=zip PATCH.COM UNPATCH.COM README.TXT

@@ -2,7 +2,7 @@
 add_library(platform OBJECT platform/platform-win32.cpp platform/dos-match.cpp)
 target_compile_options(platform PRIVATE -Wall -Wextra -Werror)
 
-configure_file(platform/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt NEWLINE_STYLE WIN32)
+configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.txt NEWLINE_STYLE WIN32)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-windows.zip
   COMMAND ${CMAKE_COMMAND} -E tar cf qvn-windows.zip --format=zip patch.exe unpatch.exe README.txt
   DEPENDS patch unpatch ${PROJECT_BINARY_DIR}/README.txt WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

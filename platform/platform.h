@@ -15,38 +15,29 @@ struct found_name {
     char text[13];
 };
 
-// Opens an ordinary file; returns no_file on any failure, the file untouched.
-// open_to_read: letter case ignored; open_to_create: empties an existing file or
-// creates one (letter case ignored); open_to_update: name as the search found it.
+// Opens an ordinary file ("wb" empties or creates it; case ignored but for "rb+"); no_file on any failure.
 file_ref file_open(const char* name, file_mode mode);
 
-// Reads up to count bytes, stopping early only at end of file or an error;
-// got is the number read; false when a read error stopped it.
+// Reads up to count bytes, short only at end of file; got is the count read; false on a read error.
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got);
 
-// Writes count bytes at offset, any gap past the end filled with 0x00; a count
-// of 0 writes nothing; true only when every byte was written.
+// Writes count bytes at offset (a gap past the end becomes 0x00; 0 bytes writes nothing); true only if all were.
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count);
 
-// Closes the file; true when it closed cleanly (all its data handed over).
+// Closes the file; true when it closed cleanly.
 bool file_close(file_ref file);
 
-// Starts a search of the current directory for ordinary files whose names
-// match pattern by DOS's rule; true with the first found name, false if none.
+// Starts a search for ordinary files matching pattern by DOS's rule; true with the first name, false if none.
 bool search_first(const char* pattern, found_name& found);
 
-// Yields the next found name of the search, each file at most once; false at
-// the end of the search, which releases it.
+// Yields the search's next name, each file at most once; false at the end, which releases the search.
 bool search_next(found_name& found);
 
-// Appends length bytes to standard output, each line feed written as the
-// system's line end; output is flushed at the latest by exit_with.
+// Appends length bytes to standard output, a line feed as the system's line end; flushed by exit_with.
 void output(const char* text, unsigned length);
 
 // Flushes standard output and ends the program with status; never returns.
 [[noreturn]] void exit_with(int status);
 
-// DOS's wildcard rule for systems whose own search is not DOS's: both names
-// in blank-padded 8 + 3 form, '?' matching any one character or the pad,
-// ASCII letters compared without case; false when name is no 8.3 name.
+// DOS's wildcard rule in padded 8 + 3 form ('?' matches any one character or the pad, case ignored).
 bool dos_name_matches(const char* pattern, const char* name);

@@ -56,6 +56,7 @@ def main(build):
     finally:
         shutil.rmtree(root, ignore_errors=True)
         subprocess.run(["wineserver", "-k"], env=env)
+        subprocess.run(["wineserver", "-w"], env=env)  # gone before a next run starts its own
     return table.report(results)
 
 
