@@ -147,15 +147,13 @@ file_ref file_open(const char* name, file_mode mode) {
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    got = 0;
-    while (got < count) {
-        ssize_t n = read(static_cast<int>(file), static_cast<char*>(buffer) + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<unsigned>(n);
-    }
-    return true;
+    // One request: an ordinary file reads short only at its end.
+    ssize_t n;
+    do {
+        n = read(static_cast<int>(file), buffer, count);
+    } while (n < 0 && errno == EINTR);
+    got = n < 0 ? 0 : static_cast<unsigned>(n);
+    return n >= 0;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {

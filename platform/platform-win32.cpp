@@ -98,14 +98,11 @@ file_ref file_open(const char* name, file_mode mode) {
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    got = 0;
-    while (got < count) {
-        DWORD n = 0;
-        if (!ReadFile(handle_of(file), static_cast<char*>(buffer) + got, count - got, &n, nullptr)) return false;
-        if (n == 0) break;
-        got += n;
-    }
-    return true;
+    // One request: an ordinary file reads short only at its end.
+    DWORD n = 0;
+    bool read = ReadFile(handle_of(file), buffer, count, &n, nullptr) != 0;
+    got = read ? n : 0;
+    return read;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {
