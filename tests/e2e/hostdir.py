@@ -1,4 +1,5 @@
-"""A case's directory on the host's own file system, for the native and Wine runners."""
+"""A case's directory on the host's own file system (native and Wine runners), and
+the check of printed lines that every runner shares."""
 import os
 import stat
 

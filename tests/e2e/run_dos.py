@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 
+import hostdir
 import table
 
 DOSBOX_TIMEOUT = 300
@@ -123,14 +124,7 @@ def native_rule(match_names, names):
 
 
 def read_output(image, tag, run):
-    raw = mtools("mtype", "-i", image, f"::/OUT/{tag}_{run}.TXT")
-    problems = []
-    text = raw.decode("ascii", "replace")
-    if text and not text.endswith("\r\n"):
-        problems.append(f"output does not end in CR LF: {text!r}")
-    if text.replace("\r\n", "").count("\n") or text.replace("\r\n", "").count("\r"):
-        problems.append(f"a line end other than CR LF: {text!r}")
-    return text.split("\r\n")[:-1] if text else [], problems
+    return hostdir.check_output(mtools("mtype", "-i", image, f"::/OUT/{tag}_{run}.TXT"), "\r\n")
 
 
 def read_status(image, tag):
