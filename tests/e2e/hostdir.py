@@ -42,6 +42,15 @@ def read_entries(directory):
     return entries
 
 
+def case_directories(root, case):
+    """Makes the case's directory and the one beside it for link targets."""
+    base = os.path.join(root, case.name)
+    directory, outside = os.path.join(base, "scenery"), os.path.join(base, "outside")
+    os.makedirs(directory)
+    os.makedirs(outside)
+    return directory, outside
+
+
 def populate(case, directory, outside, shared=False):
     for name, entry in case.entries.items():
         make_entry(os.path.join(directory, name), entry, shared)

@@ -32,10 +32,7 @@ def run_program(program, case, directory):
 
 
 def run_case(case, build, root):
-    base = os.path.join(root, case.name)
-    directory, outside = os.path.join(base, "scenery"), os.path.join(base, "outside")
-    os.makedirs(directory)
-    os.makedirs(outside)
+    directory, outside = hostdir.case_directories(root, case)
     full_disk = "full_disk" in case.name
     if full_disk:
         subprocess.run(["mount", "-t", "tmpfs", "-o", FULL_DISK, "tmpfs", directory], check=True)

@@ -25,10 +25,7 @@ def wine_environment(build):
 
 
 def run_case(case, build, root, env):
-    base = os.path.join(root, case.name)
-    directory, outside = os.path.join(base, "scenery"), os.path.join(base, "outside")
-    os.makedirs(directory)
-    os.makedirs(outside)
+    directory, outside = hostdir.case_directories(root, case)
     hostdir.populate(case, directory, outside)
     problems = []
     for program in case.runs:
