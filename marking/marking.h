@@ -13,7 +13,7 @@ enum exit_status {
     status_done = 0,
     status_world_not_found = 1,
     status_set_not_opened = 2,
-    status_write_failed = 3,  // a read, write or close failed on the way
+    status_step_failed = 3,  // an open, read, write, close or the search failed; every other step still ran
     status_world_close_failed = 255,
 };
 
@@ -24,8 +24,8 @@ enum exit_status {
 // false when a read or write failed, which it has reported.
 bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker);
 
-// Stamps every scenery file found; false when a stamp failed, which it has
-// reported.
+// Stamps every scenery file found; false when an open, a stamp or the search
+// failed, which it has reported.
 bool mark_scenery_files(const marking_mode& mode);
 
 // Prints format with its "%s" replaced by text.

@@ -31,14 +31,14 @@ void print_line(const char* format, const char* text) {
 }
 
 void run_marking(const marking_mode& mode) {
-    file_ref world = file_open(world_name, open_to_read);
-    if (world == no_file) report_and_exit(status_world_not_found, "World.VIS not found");
-    file_ref set_file = file_open(set_name, open_to_create);
-    if (set_file == no_file) report_and_exit(status_set_not_opened, "Unable to open QVN.VIS");
+    file_ref world = file_open_to_read(world_name);
+    if (!is_open(world)) report_and_exit(status_world_not_found, "World.VIS not found");
+    file_ref set_file = file_open_to_replace(set_name, world);
+    if (!is_open(set_file)) report_and_exit(status_set_not_opened, "Unable to open QVN.VIS");
 
     bool intact = build_set_file(world, set_file, mode.set_marker);
     intact = mark_scenery_files(mode) && intact;
 
     if (!file_close(world)) exit_with(status_world_close_failed);
-    exit_with(intact ? status_done : status_write_failed);
+    exit_with(intact ? status_done : status_step_failed);
 }

@@ -10,8 +10,12 @@ const char skip_character = '3';
 const uint32_t stamp_offset = 1;
 
 bool stamp(const found_name& found, const marking_mode& mode) {
-    file_ref file = file_open(found.text, open_to_update);
-    if (file == no_file) return true;  // passed over without a word
+    file_ref file = file_open_to_update(found.text);
+    if (file == file_refused) return true;  // passed over without a word
+    if (file == file_failed) {
+        print_line("Unable to open %s\n", found.text);
+        return false;
+    }
     print_line(mode.progress_format, found.text);
     bool written = file_write_at(file, stamp_offset, &mode.set_marker, 1);
     if (!file_close(file) || !written) {
@@ -26,9 +30,14 @@ bool stamp(const found_name& found, const marking_mode& mode) {
 bool mark_scenery_files(const marking_mode& mode) {
     bool intact = true;
     found_name found;
-    for (bool more = search_first(scenery_pattern, found); more; more = search_next(found)) {
+    search_result result = search_first(scenery_pattern, found);
+    for (; result == search_found; result = search_next(found)) {
         if (found.text[skip_index] == skip_character) continue;
         intact = stamp(found, mode) && intact;
+    }
+    if (result == search_failed) {
+        print_line("%s\n", "Unable to read the directory");
+        return false;
     }
     return intact;
 }

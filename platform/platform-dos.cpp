@@ -38,6 +38,7 @@ enum dos_function : uint8_t {
 };
 enum open_access : uint8_t { access_read = 0, access_read_write = 2 };
 enum seek_origin : uint8_t { from_start = 0, from_end = 2 };
+enum dos_error : uint8_t { file_not_found = 2, path_not_found = 3, access_denied = 5, no_more_files = 18 };
 const file_ref standard_output = 1;
 const uint32_t seek_failed = 0xFFFFFFFF;
 const dos_word ordinary_files = 0;  // search attribute: no hidden, system, label or directory
@@ -62,12 +63,13 @@ uintptr_t address_of(const void* data) {
 }
 
 // One int 21h call with ax (the function in ah), bx, cx and dx; returns the
-// ax that DOS gives back, or -1 when it reports a failure.
+// ax that DOS gives back, or, when it reports a failure, its error code
+// negated.
 long dos(uintptr_t ax, uintptr_t bx, uintptr_t cx, uintptr_t dx) {
     dos_registers registers = {static_cast<dos_word>(ax), static_cast<dos_word>(bx), static_cast<dos_word>(cx),
                                static_cast<dos_word>(dx), false};
     dos_call(registers);
-    return registers.carry ? -1 : static_cast<long>(registers.ax);
+    return registers.carry ? -static_cast<long>(registers.ax & 0xFFFF) : static_cast<long>(registers.ax);
 }
 
 uintptr_t function(dos_function number, uint8_t al = 0) {
@@ -88,19 +90,35 @@ uint32_t seek(file_ref file, seek_origin origin, uint32_t offset) {
     return registers.carry ? seek_failed : static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
 }
 
-bool take_entry(long result, found_name& found) {
-    if (result < 0) return false;
-    for (unsigned i = 0; i < sizeof found.text; ++i) found.text[i] = transfer_area.name[i];
-    return true;
+// A found entry, or how the search ended: no such file is its end, any
+// other error a failure.
+search_result take_entry(long result, found_name& found) {
+    if (result == -file_not_found || result == -no_more_files) return search_ended;
+    if (result < 0) return search_failed;
+    found.text = transfer_area.name;
+    return search_found;
+}
+
+file_ref open_file_as(uintptr_t call, const char* name) {
+    long result = dos(call, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
+    if (result >= 0) return result;
+    bool refused = result == -file_not_found || result == -path_not_found || result == -access_denied;
+    return refused ? file_refused : file_failed;
 }
 
 }  // namespace
 
-file_ref file_open(const char* name, file_mode mode) {
-    uintptr_t call = mode == open_to_create ? function(create_file)
-                   : mode == open_to_update ? function(open_file, access_read_write)
-                                            : function(open_file, access_read);
-    return dos(call, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
+file_ref file_open_to_read(const char* name) {
+    return open_file_as(function(open_file, access_read), name);
+}
+
+// DOS cannot hold two names for one file, so the created file is never the kept one.
+file_ref file_open_to_replace(const char* name, file_ref) {
+    return open_file_as(function(create_file), name);
+}
+
+file_ref file_open_to_update(const char* name) {
+    return open_file_as(function(open_file, access_read_write), name);
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
@@ -124,12 +142,12 @@ bool file_close(file_ref file) {
     return dos(function(close_file), file, 0, 0) >= 0;
 }
 
-bool search_first(const char* pattern, found_name& found) {
+search_result search_first(const char* pattern, found_name& found) {
     dos(function(set_transfer_area), 0, 0, address_of(&transfer_area));
     return take_entry(dos(function(find_first_file), 0, ordinary_files, address_of(pattern)), found);
 }
 
-bool search_next(found_name& found) {
+search_result search_next(found_name& found) {
     return take_entry(dos(function(find_next_file), 0, 0, 0), found);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const unsigned name_size = sizeof(found_name::text);
+const unsigned name_size = 13;  // the longest DOS name, 8 + point + 3, and its NUL
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -70,47 +70,47 @@ bool find_spelling(const char* name, char (&spelling)[name_size]) {
     return found;
 }
 
-// Opens path without blocking on a FIFO or device; -1 unless it is an
-// ordinary file.
-int open_ordinary(const char* path, int flags) {
+// Why an open or the check after it failed, as the run tells it apart: the
+// file refuses (not permitted, gone, a link, a FIFO or device without a
+// reader, a directory), or something else went wrong.
+file_ref failure_of(int error) {
+    switch (error) {
+    case EACCES: case EPERM: case EROFS: case ENOENT: case ENOTDIR: case ELOOP: case ENXIO: case EISDIR:
+    case ETXTBSY:
+        return file_refused;
+    default: return file_failed;
+    }
+}
+
+// Opens path without blocking on a FIFO or device; a negative file_ref
+// unless it is an ordinary file.
+file_ref open_ordinary(const char* path, int flags) {
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
+    if (fd < 0) return failure_of(errno);
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        file_ref failure = S_ISREG(status.st_mode) ? file_failed : file_refused;
         close(fd);
-        return -1;
+        return failure;
     }
     return fd;
 }
 
-int open_world(const char* name) {
-    char spelling[name_size];
-    if (!find_spelling(name, spelling)) return -1;
-    int fd = open_ordinary(spelling, O_RDONLY);  // a link to a file is fine
-    if (fd >= 0) create_upper_case = all_upper_case(spelling);
-    return fd;
-}
-
-// Rewrites an existing file of that name in any case, so that no twin appears;
-// a link is refused, and the file is emptied only once known to be ordinary.
-int open_set_file(const char* name) {
-    char spelling[name_size];
-    if (find_spelling(name, spelling)) {
-        int fd = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW);
-        if (fd >= 0 && ftruncate(fd, 0) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-    copy_name(name, spelling);
-    if (create_upper_case)
-        for (char& c : spelling) c = to_upper(c);
-    return open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+bool same_file(int a, int b) {
+    struct stat first, second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 DIR* search_directory = nullptr;
 const char* search_pattern = nullptr;
+
+// Each step of the search tells its end from a failure to read the directory.
+search_result end_search(int error) {
+    closedir(search_directory);
+    search_directory = nullptr;
+    return error == 0 ? search_ended : search_failed;
+}
 
 bool is_ordinary_entry(const dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
@@ -137,13 +137,36 @@ void flush_output() {
 
 }  // namespace
 
-file_ref file_open(const char* name, file_mode mode) {
-    switch (mode) {
-    case open_to_read: return open_world(name);
-    case open_to_create: return open_set_file(name);
-    case open_to_update: return open_ordinary(name, O_RDWR | O_NOFOLLOW);
+file_ref file_open_to_read(const char* name) {
+    char spelling[name_size];
+    if (!find_spelling(name, spelling)) return file_refused;
+    file_ref file = open_ordinary(spelling, O_RDONLY);  // a link to a file is fine
+    if (is_open(file)) create_upper_case = all_upper_case(spelling);
+    return file;
+}
+
+// Rewrites an existing file of that name in any case, so that no twin appears;
+// a link is refused, and the file is emptied only once known to be ordinary
+// and not the kept one.
+file_ref file_open_to_replace(const char* name, file_ref kept) {
+    char spelling[name_size];
+    if (!find_spelling(name, spelling)) {
+        copy_name(name, spelling);
+        if (create_upper_case)
+            for (char& c : spelling) c = to_upper(c);
+        return open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     }
-    return no_file;
+    file_ref file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW);
+    if (is_open(file) && (same_file(static_cast<int>(file), static_cast<int>(kept)) ||
+                          ftruncate(static_cast<int>(file), 0) != 0)) {
+        close(static_cast<int>(file));
+        return file_refused;
+    }
+    return file;
+}
+
+file_ref file_open_to_update(const char* name) {
+    return open_ordinary(name, O_RDWR | O_NOFOLLOW);
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
@@ -174,21 +197,22 @@ bool file_close(file_ref file) {
     return close(static_cast<int>(file)) == 0;
 }
 
-bool search_first(const char* pattern, found_name& found) {
+search_result search_first(const char* pattern, found_name& found) {
     search_directory = opendir(".");
     search_pattern = pattern;
-    return search_directory != nullptr && search_next(found);
+    return search_directory == nullptr ? search_failed : search_next(found);
 }
 
-bool search_next(found_name& found) {
-    while (dirent* entry = readdir(search_directory)) {
-        if (dos_name_matches(search_pattern, entry->d_name) && is_ordinary_entry(entry) &&
-            copy_name(entry->d_name, found.text))
-            return true;
+search_result search_next(found_name& found) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(search_directory);
+        if (entry == nullptr) return end_search(errno);
+        if (dos_name_matches(search_pattern, entry->d_name) && is_ordinary_entry(entry)) {
+            found.text = entry->d_name;
+            return search_found;
+        }
     }
-    closedir(search_directory);
-    search_directory = nullptr;
-    return false;
 }
 
 void output(const char* text, unsigned length) {

@@ -4,8 +4,6 @@
 // written through a reparse point (a link or junction).
 #include <windows.h>
 
-#include <cstring>
-
 #include "platform/platform.h"
 
 namespace {
@@ -20,32 +18,47 @@ HANDLE handle_of(file_ref file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-// Keeps the open file only when it is an ordinary file on disk.
-file_ref keep_if_ordinary(HANDLE handle, DWORD refused_attributes) {
-    if (handle == INVALID_HANDLE_VALUE) return no_file;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & refused_attributes) != 0) {
-        CloseHandle(handle);
-        return no_file;
+// Why an open failed, as the run tells it apart: the file refuses (read-only,
+// not permitted, gone), or something else went wrong (a sharing violation
+// with the running host, say).
+file_ref failure_of(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED: case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_WRITE_PROTECT:
+    case ERROR_CANT_ACCESS_FILE:
+        return file_refused;
+    default: return file_failed;
     }
-    return reinterpret_cast<file_ref>(handle);
+}
+
+// Keeps the open file only when it is an ordinary file on disk, without the
+// refused attributes; information is what the check found.
+file_ref keep_if_ordinary(HANDLE handle, DWORD refused_attributes, BY_HANDLE_FILE_INFORMATION& information) {
+    if (handle == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
+    file_ref file = reinterpret_cast<file_ref>(handle);
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        file = file_refused;
+    else if (!GetFileInformationByHandle(handle, &information))
+        file = file_failed;
+    else if ((information.dwFileAttributes & refused_attributes) != 0)
+        file = file_refused;
+    if (!is_open(file)) CloseHandle(handle);
+    return file;
+}
+
+file_ref keep_if_ordinary(HANDLE handle, DWORD refused_attributes) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return keep_if_ordinary(handle, refused_attributes, information);
 }
 
 HANDLE open_handle(const char* name, DWORD access, DWORD disposition, DWORD flags) {
     return CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
-file_ref open_set_file(const char* name) {
-    // Opened without following a reparse point, and emptied only once known
-    // to be an ordinary file; a read-only file refuses the write access.
-    file_ref file = keep_if_ordinary(
-        open_handle(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT), not_writable);
-    if (file != no_file && !SetEndOfFile(handle_of(file))) {
-        CloseHandle(handle_of(file));
-        return no_file;
-    }
-    return file;
+// The same file: one volume, one file index.
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION other;
+    return GetFileInformationByHandle(b, &other) && a.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == other.nFileIndexHigh && a.nFileIndexLow == other.nFileIndexLow;
 }
 
 WIN32_FIND_DATAA search_entry;
@@ -55,10 +68,8 @@ const char* search_pattern = nullptr;
 // The current entry when it is an ordinary file that the pattern accepts.
 bool take_entry(found_name& found) {
     const char* name = search_entry.cFileName;
-    if ((search_entry.dwFileAttributes & not_ordinary) != 0 || !dos_name_matches(search_pattern, name) ||
-        std::strlen(name) >= sizeof found.text)
-        return false;
-    std::strcpy(found.text, name);
+    if ((search_entry.dwFileAttributes & not_ordinary) != 0 || !dos_name_matches(search_pattern, name)) return false;
+    found.text = name;
     return true;
 }
 
@@ -84,17 +95,28 @@ void buffer_byte(char c) {
 
 }  // namespace
 
-file_ref file_open(const char* name, file_mode mode) {
-    switch (mode) {
-    case open_to_read:  // a link to an ordinary file is fine
-        return keep_if_ordinary(open_handle(name, GENERIC_READ, OPEN_EXISTING, 0), FILE_ATTRIBUTE_DIRECTORY);
-    case open_to_create: return open_set_file(name);
-    case open_to_update:
-        return keep_if_ordinary(
-            open_handle(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT),
-            not_writable);
+file_ref file_open_to_read(const char* name) {
+    // A link to an ordinary file is fine.
+    return keep_if_ordinary(open_handle(name, GENERIC_READ, OPEN_EXISTING, 0), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+file_ref file_open_to_replace(const char* name, file_ref kept) {
+    // Opened without following a reparse point, and emptied only once known
+    // to be an ordinary file other than the kept one; a read-only file
+    // refuses the write access.
+    BY_HANDLE_FILE_INFORMATION information;
+    file_ref file = keep_if_ordinary(open_handle(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT),
+                                     not_writable, information);
+    if (is_open(file) && (same_file(information, handle_of(kept)) || !SetEndOfFile(handle_of(file)))) {
+        CloseHandle(handle_of(file));
+        return file_refused;
     }
-    return no_file;
+    return file;
+}
+
+file_ref file_open_to_update(const char* name) {
+    return keep_if_ordinary(
+        open_handle(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT), not_writable);
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
@@ -124,19 +146,21 @@ bool file_close(file_ref file) {
     return CloseHandle(handle_of(file)) != 0;
 }
 
-bool search_first(const char* pattern, found_name& found) {
+search_result search_first(const char* pattern, found_name& found) {
     search_pattern = pattern;
     search_handle = FindFirstFileA("*", &search_entry);
-    if (search_handle == INVALID_HANDLE_VALUE) return false;
-    return take_entry(found) || search_next(found);
+    if (search_handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? search_ended : search_failed;
+    return take_entry(found) ? search_found : search_next(found);
 }
 
-bool search_next(found_name& found) {
+search_result search_next(found_name& found) {
     while (FindNextFileA(search_handle, &search_entry))
-        if (take_entry(found)) return true;
+        if (take_entry(found)) return search_found;
+    DWORD error = GetLastError();
     FindClose(search_handle);
     search_handle = INVALID_HANDLE_VALUE;
-    return false;
+    return error == ERROR_NO_MORE_FILES ? search_ended : search_failed;
 }
 
 void output(const char* text, unsigned length) {

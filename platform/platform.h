@@ -4,19 +4,27 @@
 // picks it. Names are DOS 8.3 names relative to the current directory.
 #include <stdint.h>
 
+// An open file, or, when negative, why an open gave none.
 typedef intptr_t file_ref;
-const file_ref no_file = -1;
+const file_ref file_refused = -1;  // it will not be written or is not there: read-only, not permitted, gone, not ordinary
+const file_ref file_failed = -2;   // any other failure: too many open files, out of memory, an I/O error
+inline bool is_open(file_ref file) { return file >= 0; }
 
-// The three open modes the run needs: "rb", "wb" and "rb+".
-enum file_mode { open_to_read, open_to_create, open_to_update };
-
-// DOS found names are at most 12 characters (8 + point + 3).
+// A name that the directory search found: at most 12 characters (8 + point
+// + 3), held by the search until its next step.
 struct found_name {
-    char text[13];
+    const char* text;
 };
 
-// Opens an ordinary file ("wb" empties or creates it; case ignored but for "rb+"); no_file on any failure.
-file_ref file_open(const char* name, file_mode mode);
+// Opens an existing ordinary file to read ("rb"), case ignored; a negative file_ref on any failure.
+file_ref file_open_to_read(const char* name);
+
+// Opens an ordinary file to write ("wb"), emptied or created, case ignored; a negative file_ref on any failure,
+// and when it is the file `kept` (which is then left as it was).
+file_ref file_open_to_replace(const char* name, file_ref kept);
+
+// Opens a found file to read and write ("rb+"), emptying nothing; file_refused or file_failed as their comments say.
+file_ref file_open_to_update(const char* name);
 
 // Reads up to count bytes, short only at end of file; got is the count read; false on a read error.
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got);
@@ -27,11 +35,16 @@ bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned co
 // Closes the file; true when it closed cleanly.
 bool file_close(file_ref file);
 
-// Starts a search for ordinary files matching pattern by DOS's rule; true with the first name, false if none.
-bool search_first(const char* pattern, found_name& found);
+// How a step of a directory search ended.
+enum search_result { search_ended, search_found, search_failed };
 
-// Yields the search's next name, each file at most once; false at the end, which releases the search.
-bool search_next(found_name& found);
+// Starts a search for ordinary files matching pattern by DOS's rule: search_found with the first name,
+// search_ended when there is none, search_failed when the directory cannot be read.
+search_result search_first(const char* pattern, found_name& found);
+
+// The search's next name, each file at most once: search_found, search_ended at the end, search_failed when
+// the directory cannot be read; either of the last two releases the search.
+search_result search_next(found_name& found);
 
 // Appends length bytes to standard output, a line feed as the system's line end; flushed by exit_with.
 void output(const char* text, unsigned length);

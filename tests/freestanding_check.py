@@ -3,7 +3,7 @@ import re
 import subprocess
 import sys
 
-ALLOWED = {"file_open", "file_read", "file_write_at", "file_close", "search_first",
+ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_read", "file_write_at", "file_close", "search_first",
            "search_next", "output", "exit_with", "memcpy", "memset", "memmove", "memcmp"}
 OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line"}
 

@@ -59,7 +59,7 @@ TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
 TEST(DosPlatform, FullDiskIsReported) {
     // 100 bytes free: the set file gets 100 of its 512, the empty scenery file nothing.
     directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}}, 100);
-    EXPECT_EQ(run_on_fake_dos(patch), status_write_failed);
+    EXPECT_EQ(run_on_fake_dos(patch), status_step_failed);
     EXPECT_EQ(fake_dos.console,
               "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
               "Unable to write ABC-QVN2.BGL\r\n");

@@ -15,17 +15,21 @@ fake_file* file_of(file_ref handle) {
     return handles.at(static_cast<size_t>(handle));
 }
 
-bool yield(found_name& found) {
+unsigned yielded = 0;
+
+search_result yield(found_name& found) {
+    if (fake.search_fails_after >= 0 && yielded == static_cast<unsigned>(fake.search_fails_after))
+        return search_failed;
     for (; found_index < fake.files.size(); ++found_index) {
         const std::string& name = fake.files[found_index].name;
         if (dos_name_matches(fake.search_pattern.c_str(), name.c_str())) {
-            name.copy(found.text, sizeof found.text - 1);
-            found.text[name.size()] = '\0';
+            found.text = name.c_str();
             ++found_index;
-            return true;
+            ++yielded;
+            return search_found;
         }
     }
-    return false;
+    return search_ended;
 }
 
 }  // namespace
@@ -50,21 +54,32 @@ int run_fake(const marking_mode& mode) {
     return last_status;
 }
 
-file_ref file_open(const char* name, file_mode mode) {
-    fake_file* file = fake.find(name);
-    if (mode == open_to_create) {
-        if (!fake.set_file_opens || (file && !file->opens)) return no_file;
-        if (!file) {
-            fake.files.push_back({name, ""});
-            file = &fake.files.back();
-        }
-        file->bytes.clear();
-    }
-    if (!file || !file->opens) return no_file;
-    fake.opened.push_back(name);
+file_ref open_fake(fake_file* file) {
+    if (!file || !file->opens) return file_refused;
+    if (file->open_fails) return file_failed;
+    fake.opened.push_back(file->name);
     ++fake.open_handles;
     handles.push_back(file);
     return static_cast<file_ref>(handles.size() - 1);
+}
+
+file_ref file_open_to_read(const char* name) {
+    return open_fake(fake.find(name));
+}
+
+file_ref file_open_to_replace(const char* name, file_ref) {
+    fake_file* file = fake.find(name);
+    if (!fake.set_file_opens || (file && !file->opens)) return file_refused;
+    if (!file) {
+        fake.files.push_back({name, ""});
+        file = &fake.files.back();
+    }
+    file->bytes.clear();
+    return open_fake(file);
+}
+
+file_ref file_open_to_update(const char* name) {
+    return open_fake(fake.find(name));
 }
 
 bool file_read(file_ref handle, void* buffer, unsigned count, unsigned& got) {
@@ -87,13 +102,14 @@ bool file_close(file_ref handle) {
     return !file_of(handle)->close_fails;
 }
 
-bool search_first(const char* pattern, found_name& found) {
+search_result search_first(const char* pattern, found_name& found) {
     fake.search_pattern = pattern;
     found_index = 0;
+    yielded = 0;
     return yield(found);
 }
 
-bool search_next(found_name& found) {
+search_result search_next(found_name& found) {
     return yield(found);
 }
 

@@ -10,15 +10,17 @@
 struct fake_file {
     std::string name;
     std::string bytes;
-    bool opens = true;         // false: every open of it fails
+    bool opens = true;         // false: every open of it is refused
     bool read_fails = false;   // the read delivers bytes, then reports an error
     bool write_short = false;  // a write takes one byte less than asked
     bool close_fails = false;
+    bool open_fails = false;  // every open of it fails for a reason other than a refusal
 };
 
 struct fake_system {
     std::deque<fake_file> files;  // search order; a deque keeps handles valid
     bool set_file_opens = true;
+    int search_fails_after = -1;  // the search fails once it has yielded that many names
     std::string output;
     std::string search_pattern;
     std::vector<std::string> opened;  // names in the order they were opened

@@ -103,22 +103,38 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, Fault,
     testing::Values(
         fault_case{"world_read_error", [] { fake.find("world.vis")->read_fails = true; },
-                   "Unable to read WORLD.VIS\n" + both_lines, status_write_failed},
+                   "Unable to read WORLD.VIS\n" + both_lines, status_step_failed},
         fault_case{"set_file_short_write", [] { fake.files.push_back({"qvn.vis", "", true, false, true}); },
-                   "Unable to write QVN.VIS\n" + both_lines, status_write_failed},
+                   "Unable to write QVN.VIS\n" + both_lines, status_step_failed},
         fault_case{"set_file_close", [] { fake.files.push_back({"qvn.vis", "", true, false, false, true}); },
-                   "Unable to write QVN.VIS\n" + both_lines, status_write_failed},
+                   "Unable to write QVN.VIS\n" + both_lines, status_step_failed},
         fault_case{"scenery_write", [] { fake.find("ABC-QVN1.BGL")->write_short = true; },
                    "Patching ABC-QVN1.BGL\nUnable to write ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n",
-                   status_write_failed},
+                   status_step_failed},
         fault_case{"scenery_close", [] { fake.find("ABC-QVN1.BGL")->close_fails = true; },
                    "Patching ABC-QVN1.BGL\nUnable to write ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n",
-                   status_write_failed},
-        fault_case{"scenery_will_not_open", [] { fake.find("ABC-QVN1.BGL")->opens = false; },
+                   status_step_failed},
+        fault_case{"scenery_refuses_to_open", [] { fake.find("ABC-QVN1.BGL")->opens = false; },
                    "Patching ABC-QVN.BGL\n", status_done},
+        fault_case{"scenery_open_fails", [] { fake.find("ABC-QVN1.BGL")->open_fails = true; },
+                   "Unable to open ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n", status_step_failed},
         fault_case{"world_close", [] { fake.find("world.vis")->close_fails = true; }, both_lines,
                    status_world_close_failed}),
     [](const testing::TestParamInfo<fault_case>& info) { return info.param.what; });
+
+// A search that fails ends the pass; what was stamped and the set file stay.
+TEST(Fault, FailedSearchIsReported) {
+    for (int yielded : {0, 1}) {
+        two_scenery_files();
+        fake.search_fails_after = yielded;
+        EXPECT_EQ(run_fake(patch_mode), status_step_failed);
+        fake.search_fails_after = -1;
+        EXPECT_EQ(fake.output, (yielded ? "Patching ABC-QVN1.BGL\n" : "") + std::string("Unable to read the directory\n"));
+        EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
+        EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), scenery);
+        EXPECT_EQ(fake.open_handles, 0);
+    }
+}
 
 TEST(Fault, WorldReadErrorKeepsWhatWasRead) {
     fake.files = {{"world.vis", std::string(30, 'w')}};
