@@ -1,5 +1,5 @@
 # DOS: PATCH.COM and UNPATCH.COM, their distribution, and the DOSBox tests.
-add_library(platform OBJECT platform/platform-dos.cpp platform/dos-runtime.cpp)
+add_library(platform OBJECT platform/platform-dos.cpp platform/dos-call.cpp platform/dos-runtime.cpp)
 # The startup refers to main from assembly, which link-time optimisation cannot see.
 set_source_files_properties(platform/dos-runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 

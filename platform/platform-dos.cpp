@@ -1,31 +1,12 @@
 // The services on DOS, in real mode: every one is an int 21h call through
-// dos_call, the only code here that is not plain C++. Tests compile this file
-// for the host and link a fake DOS in place of dos_call.
-#include <stddef.h>
-
+// dos_call (dos-call.cpp). Tests compile this file for the host and link a
+// fake DOS in place of dos_call.
+#include "platform/dos-call.h"
 #include "platform/platform.h"
-
-// A register of the int 21h call: 16 bits in real mode, where a near address
-// is 16 bits too; on a host that runs this file against a fake DOS, as wide
-// as an address there.
-template <bool real_mode> struct register_width { typedef uint16_t type; };
-template <> struct register_width<false> { typedef uintptr_t type; };
-typedef register_width<sizeof(void*) == 4>::type dos_word;
-
-// The registers an int 21h call reads and sets.
-struct dos_registers {
-    dos_word ax, bx, cx, dx;
-    bool carry;  // set by DOS on failure, with the error code in ax
-};
-
-// Calls int 21h with the carry flag cleared first: some DOS functions leave
-// it untouched on success. Weak, so that a test can link a fake DOS instead.
-__attribute__((weak)) void dos_call(dos_registers& registers);
 
 namespace {
 
 enum dos_function : uint8_t {
-    set_transfer_area = 0x1A,
     create_file = 0x3C,
     open_file = 0x3D,
     close_file = 0x3E,
@@ -42,21 +23,6 @@ enum dos_error : uint8_t { file_not_found = 2, path_not_found = 3, access_denied
 const file_ref standard_output = 1;
 const uint32_t seek_failed = 0xFFFFFFFF;
 const dos_word ordinary_files = 0;  // search attribute: no hidden, system, label or directory
-
-// The disk transfer area in which find first and find next leave an entry.
-struct __attribute__((packed)) find_entry {
-    uint8_t reserved[21];
-    uint8_t attribute;
-    uint16_t time, date;
-    uint32_t size;
-    char name[13];  // "NAME.EXT" and a NUL
-};
-static_assert(offsetof(find_entry, attribute) == 0x15, "DOS puts the attribute at 15h");
-static_assert(offsetof(find_entry, size) == 0x1A, "DOS puts the size at 1Ah");
-static_assert(offsetof(find_entry, name) == 0x1E, "DOS puts the name at 1Eh");
-static_assert(sizeof(find_entry) == 43, "DOS fills 43 bytes");
-
-find_entry transfer_area;
 
 uintptr_t address_of(const void* data) {
     return reinterpret_cast<uintptr_t>(data);
@@ -95,7 +61,7 @@ uint32_t seek(file_ref file, seek_origin origin, uint32_t offset) {
 search_result take_entry(long result, found_name& found) {
     if (result == -file_not_found || result == -no_more_files) return search_ended;
     if (result < 0) return search_failed;
-    found.text = transfer_area.name;
+    found.text = default_transfer_area.name;
     return search_found;
 }
 
@@ -143,7 +109,6 @@ bool file_close(file_ref file) {
 }
 
 search_result search_first(const char* pattern, found_name& found) {
-    dos(function(set_transfer_area), 0, 0, address_of(&transfer_area));
     return take_entry(dos(function(find_first_file), 0, ordinary_files, address_of(pattern)), found);
 }
 
@@ -162,12 +127,4 @@ void output(const char* text, unsigned length) {
 void exit_with(int status) {
     dos(function(exit_program, static_cast<uint8_t>(status)), 0, 0, 0);
     __builtin_unreachable();
-}
-
-void dos_call(dos_registers& registers) {
-    asm volatile("clc\n\tint $0x21"
-                 : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx),
-                   "=@ccc"(registers.carry)
-                 :
-                 : "memory", "cc");
 }

@@ -28,7 +28,6 @@ TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
     EXPECT_EQ(fake_dos.console, "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN5.BGL\r\n");
     EXPECT_EQ(fake_dos.search_pattern, "?\?\?-qvn?.bgl");
     EXPECT_EQ(fake_dos.search_attribute, 0u);
-    EXPECT_TRUE(fake_dos.search_had_transfer_area);
     EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), "S\xAA" "123456789");
     EXPECT_EQ(bytes_of("ABC-QVN2.BGL"), scenery);
     EXPECT_EQ(bytes_of("QVN.VIS").size(), 512u);

@@ -14,6 +14,9 @@
 #include "platform/platform.h"
 
 fake_dos_state fake_dos;
+// The transfer area DOS gives a program (at PSP:80h): find first and find
+// next leave their entries in it.
+find_entry default_transfer_area;
 
 namespace {
 
@@ -26,7 +29,6 @@ struct open_handle {
     uint32_t position;
 };
 std::vector<open_handle> handles;  // index + 5 is the DOS handle
-char* transfer_area = nullptr;
 size_t search_index = 0;
 
 bool same_name(const std::string& a, const char* b) {
@@ -87,7 +89,7 @@ bool yield_entry() {
         const dos_file& file = fake_dos.files[search_index];
         if ((file.attributes & fake_dos.search_attribute_mask) == 0 &&
             dos_name_matches(fake_dos.search_pattern.c_str(), file.name.c_str())) {
-            std::strcpy(transfer_area + 0x1E, file.name.c_str());
+            std::strcpy(default_transfer_area.name, file.name.c_str());
             ++search_index;
             return true;
         }
@@ -99,7 +101,6 @@ uint16_t answer(dos_registers& r) {
     const uint8_t function = r.ax >> 8, al = r.ax & 0xFF;
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (function) {
-    case 0x1A: transfer_area = reinterpret_cast<char*>(r.dx); return r.ax;
     case 0x3C: {
         fake_dos.calls.push_back(std::string("create ") + name);
         dos_file* file = find(name);
@@ -142,7 +143,6 @@ uint16_t answer(dos_registers& r) {
     case 0x4E:
         fake_dos.search_pattern = name;
         fake_dos.search_attribute = r.cx;
-        fake_dos.search_had_transfer_area = transfer_area != nullptr;
         search_index = 0;
         return yield_entry() ? 0 : fail(r, no_more_files);
     case 0x4F: return yield_entry() ? 0 : fail(r, no_more_files);
@@ -159,7 +159,7 @@ void dos_call(dos_registers& registers) {
 
 int run_on_fake_dos(const marking_mode& mode) {
     handles.clear();
-    transfer_area = nullptr;
+    default_transfer_area = {};
     fake_dos.console.clear();
     fake_dos.calls.clear();
     fake_dos.exit_status = -1;

@@ -6,13 +6,7 @@
 #include <vector>
 
 #include "marking/marking.h"
-
-// The registers as the DOS platform file declares them, for a host build.
-struct dos_registers {
-    uintptr_t ax, bx, cx, dx;
-    bool carry;
-};
-void dos_call(dos_registers& registers);
+#include "platform/dos-call.h"
 
 const uint8_t dos_read_only = 0x01, dos_hidden = 0x02, dos_system = 0x04, dos_archive = 0x20;
 
@@ -30,7 +24,6 @@ struct fake_dos_state {
     std::vector<std::string> calls;
     std::string search_pattern;
     uintptr_t search_attribute = 0xFF;
-    bool search_had_transfer_area = false;
     // Find first with attribute 0 leaves out hidden and system files.
     uint8_t search_attribute_mask = dos_hidden | dos_system;
     int exit_status = -1;

@@ -1,0 +1,41 @@
+#pragma once
+// The one int 21h call of the DOS platform file, and the find entry DOS
+// leaves at the program's default transfer area. The DOS build defines
+// dos_call (dos-call.cpp) and places the transfer area (dos-com.ld); the
+// host tests link a fake DOS that defines both.
+#include <stddef.h>
+#include <stdint.h>
+
+// A register of the int 21h call: 16 bits in real mode, where a near address
+// is 16 bits too; on a host that runs the platform file against a fake DOS,
+// as wide as an address there.
+template <bool real_mode> struct register_width { typedef uint16_t type; };
+template <> struct register_width<false> { typedef uintptr_t type; };
+typedef register_width<sizeof(void*) == 4>::type dos_word;
+
+// The registers an int 21h call reads and sets.
+struct dos_registers {
+    dos_word ax, bx, cx, dx;
+    bool carry;  // set by DOS on failure, with the error code in ax
+};
+
+// Calls int 21h with the carry flag cleared first: some DOS functions leave
+// it untouched on success.
+void dos_call(dos_registers& registers);
+
+// What find first and find next leave in the disk transfer area.
+struct __attribute__((packed)) find_entry {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time, date;
+    uint32_t size;
+    char name[13];  // "NAME.EXT" and a NUL
+};
+static_assert(offsetof(find_entry, attribute) == 0x15, "DOS puts the attribute at 15h");
+static_assert(offsetof(find_entry, size) == 0x1A, "DOS puts the size at 1Ah");
+static_assert(offsetof(find_entry, name) == 0x1E, "DOS puts the name at 1Eh");
+static_assert(sizeof(find_entry) == 43, "DOS fills 43 bytes");
+
+// The disk transfer area DOS gives every program: offset 80h of its PSP,
+// over the command tail, which these programs ignore.
+extern "C" find_entry default_transfer_area;
