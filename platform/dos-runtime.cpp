@@ -3,32 +3,46 @@
 #include <stddef.h>
 
 // DOS loads a .COM at offset 100h of one segment, with every segment register
-// on it, and may leave the direction flag set and memory unzeroed.
+// on it, and may leave the direction flag set. The processor check comes
+// first and, with the refusal, uses only 8086 instructions: on an 8086 or
+// 80186 bits 12-15 of FLAGS cannot be cleared, on a 286 in real mode they
+// cannot be set. The startup ends by falling into main, which dos-com.ld
+// places next and which never returns.
 asm(R"(
+    .set status_before_386, 4       # exit status: the processor is older than a 386
+    .set status_short_of_memory, 8  # exit status: DOS's "insufficient memory"
     .section .startup, "ax"
     .globl _start
 _start:
+    pushfw                  # DOS's flags, put back after the test
+    movw $0x7000, %ax       # bits 12-14 set, bit 15 clear
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    popfw
+    andb $0xF0, %ah         # FLAGS bits 12-15 as they stuck
+    jz before_386           # none set: a 286
+    jns cpu_checked         # bit 15 clear: a 386 or later; set: an 8086 or 80186
+before_386:
+    movb $0x09, %ah         # print the text up to '$'
+    movw $needs_386, %dx
+    int $0x21
+    movw $0x4C00 + status_before_386, %ax
+end_program:
+    int $0x21
+needs_386:
+    .ascii "Needs a 386 or later\r\n$"
+cpu_checked:
     cld
     movw 2, %ax             # PSP: the first segment past the memory DOS gave
     movw %cs, %bx
     subw %bx, %ax
     cmpw $0x1000, %ax       # a full 64 KiB segment of 16-byte paragraphs
-    jb short_of_memory
+    movw $0x4C00 + status_short_of_memory, %ax
+    jb end_program
     movl $0xFFFC, %esp      # gcc addresses locals through all of esp
-    movw $__bss_start, %di
-    movw $__bss_end, %cx
-    subw %di, %cx
-    xorw %ax, %ax
-    rep stosb
-    calll main              # -m16 code calls and returns with 32-bit addresses
-    movb $0x4C, %ah         # main never returns; end through DOS if it did
-    int $0x21
-short_of_memory:
-    movw $0x4C08, %ax       # exit status 8, DOS's "insufficient memory"
-    int $0x21
-)");
-
-extern "C" {
+)");extern "C" {
 
 void* memcpy(void* to, const void* from, size_t count) {
     char* t = static_cast<char*>(to);
