@@ -48,6 +48,10 @@ foreach(file ${com_files})
   get_filename_component(name ${file} NAME)
   add_test(NAME size-${name} COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DLIMIT=${com_limit}
            -P ${PROJECT_SOURCE_DIR}/cmake/com-size.cmake)
+  # DOSBox runs only the 386 path of the processor check; the other path is read off the image.
+  string(REPLACE .COM .ELF elf ${file})
+  add_test(NAME startup-8086-${name}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/startup_8086_check.py ${CMAKE_OBJDUMP} ${file} ${elf})
 endforeach()
 add_test(NAME distribution-dos
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_distribution.py ${PROJECT_BINARY_DIR}/qvn-dos.zip
