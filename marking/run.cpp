@@ -12,8 +12,8 @@ unsigned length_of(const char* text) {
     return length;
 }
 
-[[noreturn]] void report_and_exit(int status, const char* message) {
-    print_line("%s\n", message);
+[[noreturn]] void report_and_exit(int status, const char* format, const char* text) {
+    print_line(format, text);
     exit_with(status);
 }
 
@@ -32,9 +32,9 @@ void print_line(const char* format, const char* text) {
 
 void run_marking(const marking_mode& mode) {
     file_ref world = file_open_to_read(world_name);
-    if (!is_open(world)) report_and_exit(status_world_not_found, "World.VIS not found");
+    if (!is_open(world)) report_and_exit(status_world_not_found, "%s\n", "World.VIS not found");
     file_ref set_file = file_open_to_replace(set_name, world);
-    if (!is_open(set_file)) report_and_exit(status_set_not_opened, "Unable to open QVN.VIS");
+    if (!is_open(set_file)) report_and_exit(status_set_not_opened, "Unable to open %s\n", "QVN.VIS");
 
     bool intact = build_set_file(world, set_file, mode.set_marker);
     intact = mark_scenery_files(mode) && intact;

@@ -36,7 +36,7 @@ bool mark_scenery_files(const marking_mode& mode) {
         intact = stamp(found, mode) && intact;
     }
     if (result == search_failed) {
-        print_line("%s\n", "Unable to read the directory");
+        print_line("Unable to read %s\n", "the directory");
         return false;
     }
     return intact;

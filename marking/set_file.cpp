@@ -25,7 +25,7 @@ bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker)
     unsigned char header[header_size];
     unsigned read_length = 0;
     bool intact = file_read(world, header, header_size, read_length);
-    if (!intact) print_line("%s\n", "Unable to read WORLD.VIS");
+    if (!intact) print_line("Unable to read %s\n", "WORLD.VIS");
 
     put(header, short_name_offset, short_name, sizeof short_name - 1);
     put(header, title_offset, title, sizeof title);
@@ -33,7 +33,7 @@ bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker)
 
     bool written = file_write_at(set_file, 0, header, read_length);
     if (!file_close(set_file) || !written) {
-        print_line("%s\n", "Unable to write QVN.VIS");
+        print_line("Unable to write %s\n", "QVN.VIS");
         intact = false;
     }
     return intact;
