@@ -16,12 +16,12 @@ typedef register_width<sizeof(void*) == 4>::type dos_word;
 // The registers an int 21h call reads and sets.
 struct dos_registers {
     dos_word ax, bx, cx, dx;
-    bool carry;  // set by DOS on failure, with the error code in ax
 };
 
-// Calls int 21h with the carry flag cleared first: some DOS functions leave
-// it untouched on success.
-void dos_call(dos_registers& registers);
+// Calls int 21h with the carry flag cleared first, as some DOS functions
+// leave it untouched on success; true when DOS set it, reporting a failure
+// with the error code in ax.
+bool dos_call(dos_registers& registers);
 
 // What find first and find next leave in the disk transfer area.
 struct __attribute__((packed)) find_entry {

@@ -33,9 +33,8 @@ uintptr_t address_of(const void* data) {
 // negated.
 long dos(uintptr_t ax, uintptr_t bx, uintptr_t cx, uintptr_t dx) {
     dos_registers registers = {static_cast<dos_word>(ax), static_cast<dos_word>(bx), static_cast<dos_word>(cx),
-                               static_cast<dos_word>(dx), false};
-    dos_call(registers);
-    return registers.carry ? -static_cast<long>(registers.ax & 0xFFFF) : static_cast<long>(registers.ax);
+                               static_cast<dos_word>(dx)};
+    return dos_call(registers) ? -static_cast<long>(registers.ax & 0xFFFF) : static_cast<long>(registers.ax);
 }
 
 uintptr_t function(dos_function number, uint8_t al = 0) {
@@ -51,9 +50,8 @@ bool write_here(file_ref file, const void* data, unsigned count) {
 // failure, which no file of DOS reaches.
 uint32_t seek(file_ref file, seek_origin origin, uint32_t offset) {
     dos_registers registers = {static_cast<dos_word>(function(seek_file, origin)), static_cast<dos_word>(file),
-                               static_cast<dos_word>(offset >> 16), static_cast<dos_word>(offset & 0xFFFF), false};
-    dos_call(registers);
-    return registers.carry ? seek_failed : static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
+                               static_cast<dos_word>(offset >> 16), static_cast<dos_word>(offset & 0xFFFF)};
+    return dos_call(registers) ? seek_failed : static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
 }
 
 // A found entry, or how the search ended: no such file is its end, any

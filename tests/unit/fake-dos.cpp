@@ -41,14 +41,16 @@ dos_file* find(const char* name) {
     return nullptr;
 }
 
-uint16_t fail(dos_registers& r, uint16_t error) {
-    r.carry = true;
+bool carry = false;  // what the call in progress reports
+
+uint16_t fail(uint16_t error) {
+    carry = true;
     return error;
 }
 
 uint16_t open(dos_registers& r, dos_file* file, bool writing) {
-    if (!file) return fail(r, file_not_found);
-    if (writing && (file->attributes & dos_read_only)) return fail(r, access_denied);
+    if (!file) return fail(file_not_found);
+    if (writing && (file->attributes & dos_read_only)) return fail(access_denied);
     handles.push_back({file, 0});
     return static_cast<uint16_t>(handles.size() - 1 + 5);
 }
@@ -66,7 +68,7 @@ uint16_t write(dos_registers& r) {
         return static_cast<uint16_t>(r.cx);
     }
     open_handle* h = handle_of(r.bx);
-    if (!h) return fail(r, invalid_handle);
+    if (!h) return fail(invalid_handle);
     std::string& bytes = h->file->bytes;
     const size_t position = h->position, old_size = bytes.size();
     if (r.cx == 0) {  // DOS cuts (or extends) the file at the position
@@ -104,7 +106,7 @@ uint16_t answer(dos_registers& r) {
     case 0x3C: {
         fake_dos.calls.push_back(std::string("create ") + name);
         dos_file* file = find(name);
-        if (file && (file->attributes & dos_read_only)) return fail(r, access_denied);
+        if (file && (file->attributes & dos_read_only)) return fail(access_denied);
         if (!file) {
             std::string upper = name;
             for (char& c : upper) c = static_cast<char>(toupper(c));
@@ -118,14 +120,14 @@ uint16_t answer(dos_registers& r) {
     case 0x3D: fake_dos.calls.push_back(std::string("open ") + name); return open(r, find(name), al != 0);
     case 0x3E: {
         open_handle* h = handle_of(r.bx);
-        if (!h) return fail(r, invalid_handle);
+        if (!h) return fail(invalid_handle);
         bool fails = h->file->close_fails;
         h->file = nullptr;
-        return fails ? fail(r, invalid_handle) : 0;
+        return fails ? fail(invalid_handle) : 0;
     }
     case 0x3F: {
         open_handle* h = handle_of(r.bx);
-        if (!h) return fail(r, invalid_handle);
+        if (!h) return fail(invalid_handle);
         size_t count = h->file->bytes.copy(reinterpret_cast<char*>(r.dx), r.cx, std::min<size_t>(h->position, h->file->bytes.size()));
         h->position += static_cast<uint32_t>(count);
         return static_cast<uint16_t>(count);
@@ -133,7 +135,7 @@ uint16_t answer(dos_registers& r) {
     case 0x40: return write(r);
     case 0x42: {
         open_handle* h = handle_of(r.bx);
-        if (!h) return fail(r, invalid_handle);
+        if (!h) return fail(invalid_handle);
         uint32_t offset = static_cast<uint32_t>(r.cx << 16 | (r.dx & 0xFFFF));
         h->position = al == 2 ? static_cast<uint32_t>(h->file->bytes.size()) + offset : offset;
         r.dx = h->position >> 16;
@@ -144,17 +146,18 @@ uint16_t answer(dos_registers& r) {
         fake_dos.search_pattern = name;
         fake_dos.search_attribute = r.cx;
         search_index = 0;
-        return yield_entry() ? 0 : fail(r, no_more_files);
-    case 0x4F: return yield_entry() ? 0 : fail(r, no_more_files);
+        return yield_entry() ? 0 : fail(no_more_files);
+    case 0x4F: return yield_entry() ? 0 : fail(no_more_files);
     }
-    return fail(r, 1);
+    return fail(1);
 }
 
 }  // namespace
 
-void dos_call(dos_registers& registers) {
-    registers.carry = false;
+bool dos_call(dos_registers& registers) {
+    carry = false;
     registers.ax = answer(registers);
+    return carry;
 }
 
 int run_on_fake_dos(const marking_mode& mode) {
