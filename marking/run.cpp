@@ -21,12 +21,14 @@ unsigned length_of(const char* text) {
 
 void print_line(const char* format, const char* text) {
     for (; *format != '\0'; ++format) {
+        const char* piece = format;
+        unsigned length = 1;
         if (format[0] == '%' && format[1] == 's') {
-            output(text, length_of(text));
+            piece = text;
+            length = length_of(text);
             ++format;
-        } else {
-            output(format, 1);
         }
+        output(piece, length);
     }
 }
 
@@ -39,6 +41,7 @@ void run_marking(const marking_mode& mode) {
     bool intact = build_set_file(world, set_file, mode.set_marker);
     intact = mark_scenery_files(mode) && intact;
 
-    if (!file_close(world)) exit_with(status_world_close_failed);
-    exit_with(intact ? status_done : status_step_failed);
+    exit_status status = intact ? status_done : status_step_failed;
+    if (!file_close(world)) status = status_world_close_failed;
+    exit_with(status);
 }
