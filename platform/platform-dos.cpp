@@ -66,7 +66,8 @@ search_result take_entry(long result, found_name& found) {
 file_ref open_file_as(uintptr_t call, const char* name) {
     long result = dos(call, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
     if (result >= 0) return result;
-    bool refused = result == -file_not_found || result == -path_not_found || result == -access_denied;
+    uint8_t error = static_cast<uint8_t>(-result);
+    bool refused = error == file_not_found || error == path_not_found || error == access_denied;
     return refused ? file_refused : file_failed;
 }
 
