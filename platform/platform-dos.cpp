@@ -98,7 +98,9 @@ bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned co
     // whatever the disk held in a gap left by a seek past the end: fill it.
     if (count == 0) return true;
     const uint8_t zero = 0;
-    for (uint32_t size = seek(file, from_end, 0); size < offset; ++size)
+    uint32_t size = seek(file, from_end, 0);
+    if (size == seek_failed) return false;  // the gap, if any, is unknown
+    for (; size < offset; ++size)
         if (!write_here(file, &zero, 1)) return false;
     return seek(file, from_start, offset) == offset && write_here(file, data, count);
 }
