@@ -19,6 +19,7 @@ std::string bytes_of(const std::string& name) {
 void directory(std::deque<dos_file> files, size_t disk_free = 1 << 20) {
     fake_dos.files = std::move(files);
     fake_dos.disk_free = disk_free;
+    fake_dos.failing_call = no_failing_call;
 }
 
 TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
@@ -83,6 +84,106 @@ TEST(DosPlatform, WorldFileCloseFailureEndsWith255) {
     directory({{"WORLD.VIS", world}});
     fake_dos.files[0].close_fails = true;
     EXPECT_EQ(run_on_fake_dos(patch), status_world_close_failed);
+}
+
+// Every int 21h call of a run failed in turn, with each error DOS gives for
+// it: the world file is never changed, status 0 comes only with every file
+// right, and every failure is reported, except a refused scenery open.
+const uint16_t path_not_found = 3, too_many_open_files = 4, access_denied = 5, invalid_handle = 6,
+               write_fault = 29, read_fault = 30;
+struct injected_errors {
+    std::string call;  // how the fake names it, up to the first blank or the end
+    std::vector<uint16_t> errors;
+};
+const injected_errors errors_by_call[] = {
+    {"open", {access_denied, too_many_open_files}},
+    {"create", {access_denied, too_many_open_files}},
+    {"read", {read_fault}},
+    {"write", {write_fault}},
+    {"seek", {invalid_handle}},
+    {"close", {invalid_handle}},
+    {"find first", {path_not_found}},
+    {"find next", {path_not_found}},
+};
+
+std::string world_bytes() {
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) bytes += static_cast<char>(i * 7 + 1);
+    return bytes;
+}
+
+std::string patched_set_file(const std::string& from_world) {
+    std::string bytes = from_world.substr(0, 512);
+    bytes.replace(36, 4, "QVN ");
+    const char title[] = "Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.";
+    bytes.replace(67, sizeof title, title, sizeof title);
+    bytes[324] = bytes[328] = '\xAA';
+    return bytes;
+}
+
+std::string original_of(const std::deque<dos_file>& files, const std::string& name) {
+    for (const dos_file& file : files)
+        if (file.name == name) return file.bytes;
+    return "<absent>";
+}
+
+bool starts_with(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) {
+    const std::string world = world_bytes();
+    const std::deque<dos_file> files = {
+        {"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN3.BGL", scenery}, {"XYZ-QVN.BGL", ""}};
+    const std::vector<std::pair<std::string, std::string>> right = {
+        {"WORLD.VIS", world}, {"QVN.VIS", patched_set_file(world)}, {"ABC-QVN1.BGL", "S\xAA" "123456789"},
+        {"ABC-QVN3.BGL", scenery}, {"XYZ-QVN.BGL", std::string("\0\xAA", 2)}};
+
+    directory(files);
+    ASSERT_EQ(run_on_fake_dos(patch), status_done);
+    for (const auto& [name, bytes] : right) ASSERT_EQ(bytes_of(name), bytes) << name;
+    const std::vector<std::string> calls = fake_dos.calls;
+
+    for (size_t index = 0; index < calls.size(); ++index) {
+        const std::string& call = calls[index];
+        for (const injected_errors& injected : errors_by_call) {
+            if (call != injected.call && !starts_with(call, injected.call + " ")) continue;
+            for (uint16_t error : injected.errors) {
+                SCOPED_TRACE("call " + std::to_string(index) + ", " + call + ", fails with error " +
+                             std::to_string(error));
+                directory(files);
+                fake_dos.failing_call = index;
+                fake_dos.failing_error = error;
+                const int status = run_on_fake_dos(patch);
+
+                const std::string opened = starts_with(call, "open ") ? call.substr(5) : "";
+                const bool scenery_open = opened.find("-QVN") != std::string::npos;
+                const bool refused = scenery_open && error == access_denied;
+                EXPECT_EQ(bytes_of("WORLD.VIS"), world);
+                if (status == status_done) {
+                    for (const auto& [name, bytes] : right)
+                        EXPECT_EQ(bytes_of(name), name == opened && refused ? original_of(files, name) : bytes) << name;
+                }
+                if (status == status_step_failed) EXPECT_NE(fake_dos.console.find("Unable to "), std::string::npos);
+                if (starts_with(call, "find ")) {
+                    EXPECT_EQ(status, status_step_failed);
+                    EXPECT_TRUE(fake_dos.console.size() >= 30 &&
+                                fake_dos.console.substr(fake_dos.console.size() - 30) ==
+                                    "Unable to read the directory\r\n")
+                        << fake_dos.console;
+                }
+                if (scenery_open && refused) {
+                    EXPECT_EQ(status, status_done);
+                    EXPECT_EQ(fake_dos.console.find(opened), std::string::npos) << fake_dos.console;
+                }
+                if (scenery_open && !refused) {
+                    EXPECT_EQ(status, status_step_failed);
+                    EXPECT_NE(fake_dos.console.find("Unable to open " + opened + "\r\n"), std::string::npos)
+                        << fake_dos.console;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

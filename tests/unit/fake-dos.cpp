@@ -62,7 +62,6 @@ open_handle* handle_of(uintptr_t bx) {
 
 uint16_t write(dos_registers& r) {
     const char* data = reinterpret_cast<const char*>(r.dx);
-    fake_dos.calls.push_back("write " + std::to_string(r.cx));
     if (r.bx == 1) {
         fake_dos.console.append(data, r.cx);
         return static_cast<uint16_t>(r.cx);
@@ -104,7 +103,6 @@ uint16_t answer(dos_registers& r) {
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (function) {
     case 0x3C: {
-        fake_dos.calls.push_back(std::string("create ") + name);
         dos_file* file = find(name);
         if (file && (file->attributes & dos_read_only)) return fail(access_denied);
         if (!file) {
@@ -117,7 +115,7 @@ uint16_t answer(dos_registers& r) {
         file->bytes.clear();
         return open(r, file, true);
     }
-    case 0x3D: fake_dos.calls.push_back(std::string("open ") + name); return open(r, find(name), al != 0);
+    case 0x3D: return open(r, find(name), al != 0);
     case 0x3E: {
         open_handle* h = handle_of(r.bx);
         if (!h) return fail(invalid_handle);
@@ -152,9 +150,30 @@ uint16_t answer(dos_registers& r) {
     return fail(1);
 }
 
+std::string description_of(const dos_registers& r) {
+    const char* name = reinterpret_cast<const char*>(r.dx);
+    switch (r.ax >> 8) {
+    case 0x3C: return std::string("create ") + name;
+    case 0x3D: return std::string("open ") + name;
+    case 0x3E: return "close";
+    case 0x3F: return "read";
+    case 0x40: return "write " + std::to_string(r.cx);
+    case 0x42: return "seek";
+    case 0x4C: return "exit";
+    case 0x4E: return "find first";
+    case 0x4F: return "find next";
+    }
+    return "function " + std::to_string(r.ax >> 8);
+}
+
 }  // namespace
 
 bool dos_call(dos_registers& registers) {
+    fake_dos.calls.push_back(description_of(registers));
+    if (fake_dos.calls.size() - 1 == fake_dos.failing_call) {
+        registers.ax = fake_dos.failing_error;
+        return true;
+    }
     carry = false;
     registers.ax = answer(registers);
     return carry;

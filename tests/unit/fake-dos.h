@@ -17,11 +17,16 @@ struct dos_file {
     bool close_fails = false;
 };
 
+const size_t no_failing_call = SIZE_MAX;
+
 struct fake_dos_state {
     std::deque<dos_file> files;  // directory order
     size_t disk_free = 1 << 20;  // bytes the disk can still take
     std::string console;          // what went to handle 1
-    std::vector<std::string> calls;
+    std::vector<std::string> calls;  // every call made, as "open NAME", "write COUNT", "find next"...
+    // One call that fails, by its index in calls: DOS reports the error and does nothing.
+    size_t failing_call = no_failing_call;
+    uint16_t failing_error = 0;
     std::string search_pattern;
     uintptr_t search_attribute = 0xFF;
     // Find first with attribute 0 leaves out hidden and system files.
