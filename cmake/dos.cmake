@@ -14,14 +14,16 @@ set(QVN_PLATFORM dos)
 #                                  runtime support that DOS lacks
 #   -fno-asynchronous-unwind-tables -fno-unwind-tables  no tables in the image
 #   -fno-tree-loop-distribute-patterns  no memcpy call inside memcpy itself
-#   -mregparm=3 -mrtd -Oz -mpreferred-stack-boundary=2 -fno-if-conversion -fomit-frame-pointer -flto  small code: arguments in
+#   -mregparm=3 -mrtd -Oz -fomit-frame-pointer -flto  small code: arguments in
 #                                  registers, the callee pops the stack, and the
 #                                  whole program optimised as one
+#   -mpreferred-stack-boundary=2   no stack realignment: nothing here needs more
+#                                  than 4-byte alignment
 #   -malign-data=abi               no padding to align text for speed
 #   -ffunction-sections -fdata-sections with --gc-sections  drop what is unused
 #   -Wa,--fatal-warnings           the assembler only warns when it truncates an
 #                                  address past 64 KiB
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 -fcf-protection=none -fno-stack-protector -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables \
--fno-tree-loop-distribute-patterns -mregparm=3 -mrtd -Oz -mpreferred-stack-boundary=2 -fno-if-conversion -fomit-frame-pointer -malign-data=abi -flto -ffunction-sections -fdata-sections -Wa,--fatal-warnings")
+-fno-tree-loop-distribute-patterns -mregparm=3 -mrtd -Oz -mpreferred-stack-boundary=2 -fomit-frame-pointer -malign-data=abi -flto -ffunction-sections -fdata-sections -Wa,--fatal-warnings")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -flto -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,--fatal-warnings")
