@@ -21,7 +21,6 @@ enum open_access : uint8_t { access_read = 0, access_read_write = 2 };
 enum seek_origin : uint8_t { from_start = 0, from_end = 2 };
 enum dos_error : uint8_t { file_not_found = 2, path_not_found = 3, access_denied = 5, no_more_files = 18 };
 const file_ref standard_output = 1;
-const uint32_t seek_failed = 0xFFFFFFFF;
 const dos_word ordinary_files = 0;  // search attribute: no hidden, system, label or directory
 
 uintptr_t address_of(const void* data) {
@@ -46,12 +45,14 @@ bool write_here(file_ref file, const void* data, unsigned count) {
     return dos(function(write_file), file, count, address_of(data)) == static_cast<long>(count);
 }
 
-// Moves to offset from origin; returns the new position, or 0xFFFFFFFF on
-// failure, which no file of DOS reaches.
-uint32_t seek(file_ref file, seek_origin origin, uint32_t offset) {
+// Moves to offset from origin; false on failure, else true with the new
+// position in position.
+bool seek(file_ref file, seek_origin origin, uint32_t offset, uint32_t& position) {
     dos_registers registers = {static_cast<dos_word>(function(seek_file, origin)), static_cast<dos_word>(file),
                                static_cast<dos_word>(offset >> 16), static_cast<dos_word>(offset & 0xFFFF)};
-    return dos_call(registers) ? seek_failed : static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
+    if (dos_call(registers)) return false;
+    position = static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
+    return true;
 }
 
 // A found entry, or how the search ended: no such file is its end, any
@@ -98,11 +99,11 @@ bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned co
     // whatever the disk held in a gap left by a seek past the end: fill it.
     if (count == 0) return true;
     const uint8_t zero = 0;
-    uint32_t size = seek(file, from_end, 0);
-    if (size == seek_failed) return false;  // the gap, if any, is unknown
+    uint32_t size, position;
+    if (!seek(file, from_end, 0, size)) return false;  // the gap, if any, is unknown
     for (; size < offset; ++size)
         if (!write_here(file, &zero, 1)) return false;
-    return seek(file, from_start, offset) == offset && write_here(file, data, count);
+    return seek(file, from_start, offset, position) && write_here(file, data, count);
 }
 
 bool file_close(file_ref file) {
