@@ -35,6 +35,7 @@ static_assert(offsetof(find_entry, attribute) == 0x15, "DOS puts the attribute a
 static_assert(offsetof(find_entry, size) == 0x1A, "DOS puts the size at 1Ah");
 static_assert(offsetof(find_entry, name) == 0x1E, "DOS puts the name at 1Eh");
 static_assert(sizeof(find_entry) == 43, "DOS fills 43 bytes");
+static_assert(0x80 + sizeof(find_entry) <= 0x100, "the default transfer area's entry stays inside the PSP");
 
 // The disk transfer area DOS gives every program: offset 80h of its PSP,
 // over the command tail, which these programs ignore.
