@@ -6,6 +6,7 @@ usage: package_check.py CPACK CPACK_CONFIG [EMULATOR...]
 """
 import glob
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,9 +26,19 @@ def make_package(cpack, config, work):
     return packages[0] if len(packages) == 1 else None
 
 
+def section_names(program):
+    """The names of an ELF file's sections (64-bit, either byte order)."""
+    with open(program, "rb") as f:
+        elf = f.read()
+    order = "<" if elf[5] == 1 else ">"
+    table, entry_size, count, names_index = struct.unpack_from(order + "Q10xHHH", elf, 0x28)
+    headers = [struct.unpack_from(order + "I20xQQ", elf, table + i * entry_size) for i in range(count)]
+    names_offset = headers[names_index][1]
+    return {elf[names_offset + name:elf.index(b"\0", names_offset + name)].decode() for name, _, _ in headers}
+
+
 def is_stripped(program):
-    sections = subprocess.run(["readelf", "-S", "-W", program], check=True, capture_output=True, text=True).stdout
-    return ".symtab" not in sections and ".debug_info" not in sections
+    return not section_names(program) & {".symtab", ".debug_info"}
 
 
 def main(cpack, config, emulator):
