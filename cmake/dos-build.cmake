@@ -42,7 +42,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # command builds first.
 set(QVN_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build/native CACHE PATH "native build tree, for its match-names")
 add_test(NAME e2e-dos
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${PROJECT_BINARY_DIR}
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${PROJECT_BINARY_DIR}
           ${QVN_NATIVE_BUILD}/tests/match-names)
 foreach(file ${com_files})
   get_filename_component(name ${file} NAME)
@@ -54,5 +54,5 @@ foreach(file ${com_files})
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/startup_8086_check.py ${CMAKE_OBJDUMP} ${file} ${elf})
 endforeach()
 add_test(NAME distribution-dos
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_distribution.py ${PROJECT_BINARY_DIR}/qvn-dos.zip
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py ${PROJECT_BINARY_DIR}/qvn-dos.zip
           PATCH.COM UNPATCH.COM README.TXT)

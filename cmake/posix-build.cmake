@@ -1,11 +1,24 @@
-# Linux and macOS: the two programs, their install names and every test.
+# Linux and macOS: the two programs, their manual pages, their install names,
+# their packages and every test.
 add_library(platform OBJECT platform/platform-posix.cpp platform/dos-match.cpp)
 target_compile_options(platform PRIVATE -Wall -Wextra -Werror)
 
-# The system's own patch command must not be shadowed.
+# Installed stripped, under names that keep clear of the system's own patch
+# command; the build tree keeps the programs with their debugging symbols.
 foreach(program patch unpatch)
-  install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION bin RENAME qvn-${program})
+  set(installed ${PROJECT_BINARY_DIR}/install/qvn-${program})
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/install
+    COMMAND ${CMAKE_STRIP} -o ${installed} $<TARGET_FILE:${program}>
+    VERBATIM)
+  install(PROGRAMS ${installed} DESTINATION bin)
 endforeach()
 
-enable_testing()
-add_subdirectory(tests)
+include(cmake/man.cmake)
+include(cmake/package.cmake)
+
+option(BUILD_TESTING "build the tests (needs GoogleTest)" ON)
+if(BUILD_TESTING)
+  enable_testing()
+  add_subdirectory(tests)
+endif()

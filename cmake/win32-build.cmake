@@ -11,7 +11,7 @@ add_custom_target(distribution DEPENDS ${PROJECT_BINARY_DIR}/qvn-windows.zip)
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME e2e-windows
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/e2e/run_wine.py ${PROJECT_BINARY_DIR})
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_wine.py ${PROJECT_BINARY_DIR})
 add_test(NAME distribution-windows
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_distribution.py
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py
           ${PROJECT_BINARY_DIR}/qvn-windows.zip patch.exe unpatch.exe README.txt)

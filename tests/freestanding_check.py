@@ -1,4 +1,7 @@
-"""Fails when an object of the system needs a symbol that DOS would not have."""
+"""Fails when an object of the system needs a symbol that DOS would not have.
+
+usage: freestanding_check.py NM OBJECT...
+"""
 import re
 import subprocess
 import sys
@@ -10,8 +13,8 @@ OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line"}
 def demangled_base(symbol):
     return re.sub(r"\(.*$", "", symbol)
 
-def main(objects):
-    listing = subprocess.run(["nm", "-u", "-C", *objects], check=True,
+def main(nm, objects):
+    listing = subprocess.run([nm, "-u", "-C", *objects], check=True,
                              capture_output=True, text=True).stdout
     needed = {demangled_base(line.strip()[2:]) for line in listing.splitlines()
               if line.strip().startswith("U ")}
@@ -23,4 +26,4 @@ def main(objects):
     return 0
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))

@@ -1,6 +1,9 @@
 """Runs the end-to-end table against the native programs in temporary directories.
 
-usage: run_native.py BUILD_DIR
+usage: run_native.py BUILD_DIR [EMULATOR...]
+
+EMULATOR, when given, is the command that runs a program built for another
+processor (qemu-aarch64 -L SYSROOT).
 """
 import os
 import shutil
@@ -19,8 +22,8 @@ def is_root():
     return os.geteuid() == 0
 
 
-def run_program(program, case, directory):
-    command = ([*NOBODY] if case.unprivileged else []) + [program, *case.args]
+def run_program(program, case, directory, emulator):
+    command = ([*NOBODY] if case.unprivileged else []) + [*emulator, program, *case.args]
     try:
         done = subprocess.run(command, cwd=directory, capture_output=True, timeout=20)
     except subprocess.TimeoutExpired:
@@ -31,7 +34,7 @@ def run_program(program, case, directory):
     return {"status": done.returncode, "lines": lines}, problems
 
 
-def run_case(case, build, root):
+def run_case(case, build, root, emulator):
     directory, outside = hostdir.case_directories(root, case)
     full_disk = "full_disk" in case.name
     if full_disk:
@@ -42,7 +45,7 @@ def run_case(case, build, root):
         hostdir.populate(case, directory, outside, shared=case.unprivileged)
         problems = []
         for program in case.runs:
-            found, run_problems = run_program(os.path.join(build, program), case, directory)
+            found, run_problems = run_program(os.path.join(build, program), case, directory, emulator)
             problems += run_problems
             if found is None:
                 return problems
@@ -54,7 +57,7 @@ def run_case(case, build, root):
             subprocess.run(["umount", directory], check=True)
 
 
-def main(build):
+def main(build, emulator):
     root = tempfile.mkdtemp(prefix="qvn-e2e-")
     os.chmod(root, 0o755)
     results = []
@@ -63,11 +66,11 @@ def main(build):
             if "root" in case.needs and not is_root():
                 print(f"SKIPPED {case.name}: needs root (mounting or switching user)")
                 continue
-            results.append((case.name, run_case(case, build, root)))
+            results.append((case.name, run_case(case, build, root, emulator)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return table.report(results)
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1])))
+    sys.exit(main(os.path.abspath(sys.argv[1]), sys.argv[2:]))

@@ -1,6 +1,9 @@
 // DOS's wildcard rule for the scenery pattern, as systems other than DOS apply it.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "platform/platform.h"
 
 namespace {
@@ -11,6 +14,15 @@ struct name_case {
 };
 
 class SceneryName : public testing::TestWithParam<name_case> {};
+
+// A test's name: the file name with every character other than a letter or a
+// digit as "_", and the case's place in the list, which keeps names apart.
+std::string readable_name(const testing::TestParamInfo<name_case>& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return (name.empty() ? "empty" : name) + "_" + std::to_string(info.index);
+}
 
 TEST_P(SceneryName, FollowsTheRule) {
     EXPECT_EQ(dos_name_matches("?\?\?-qvn?.bgl", GetParam().name), GetParam().matches) << GetParam().name;
@@ -32,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{"ABC-QVN1.BGLX", false}, name_case{"ABC-QVN1.BGX", false},
         // points where DOS has none
         name_case{"ABC-QVN1.BGL.BGL", false}, name_case{"AB.-QVN1.BGL", false}, name_case{"A.C-QVN1.BGL", false},
-        name_case{".BGL", false}, name_case{"", false}, name_case{"qvn.vis", false}, name_case{"QVN.VIS", false}));
+        name_case{".BGL", false}, name_case{"", false}, name_case{"qvn.vis", false}, name_case{"QVN.VIS", false}),
+    readable_name);
 
 TEST(DosName, QuestionMarkMatchesThePadOfShortParts) {
     EXPECT_TRUE(dos_name_matches("AB?.C??", "AB.C"));

@@ -42,7 +42,8 @@ TEST_P(SetFileLength, EveryByteFollowsTheLayoutForBothMarkers) {
 
 INSTANTIATE_TEST_SUITE_P(WorldLengths, SetFileLength,
                          testing::Values(0, 1, 36, 37, 38, 39, 40, 100, 149, 150, 300, 324, 325, 328, 329, 511,
-                                         512, 513, 70000));
+                                         512, 513, 70000),
+                         testing::PrintToStringParamName());
 
 TEST(SetFile, HundredByteWorldHoldsNameAndFirst33TitleCharacters) {
     fake.files = {{"world.vis", world_of_length(100)}};
@@ -63,8 +64,12 @@ TEST(SetFile, FullWorldDiffersOnlyAtTheEdits) {
     ASSERT_EQ(patched.size(), 512u);
     for (size_t i = 0; i < 512; ++i) {
         bool edited = (i >= 36 && i <= 39) || (i >= 67 && i <= 149) || i == 324 || i == 328;
-        if (!edited) EXPECT_EQ(patched[i], world[i]) << "offset " << i;
-        if (i != 324 && i != 328) EXPECT_EQ(patched[i], unpatched[i]) << "offset " << i;
+        if (!edited) {
+            EXPECT_EQ(patched[i], world[i]) << "offset " << i;
+        }
+        if (i != 324 && i != 328) {
+            EXPECT_EQ(patched[i], unpatched[i]) << "offset " << i;
+        }
     }
     EXPECT_EQ(patched[149], '\0');
     EXPECT_EQ(static_cast<unsigned char>(patched[324]), 0xAA);
