@@ -164,7 +164,9 @@ TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) 
                     for (const auto& [name, bytes] : right)
                         EXPECT_EQ(bytes_of(name), name == opened && refused ? original_of(files, name) : bytes) << name;
                 }
-                if (status == status_step_failed) EXPECT_NE(fake_dos.console.find("Unable to "), std::string::npos);
+                if (status == status_step_failed) {
+                    EXPECT_NE(fake_dos.console.find("Unable to "), std::string::npos);
+                }
                 if (starts_with(call, "find ")) {
                     EXPECT_EQ(status, status_step_failed);
                     EXPECT_TRUE(fake_dos.console.size() >= 30 &&

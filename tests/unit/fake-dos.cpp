@@ -48,7 +48,7 @@ uint16_t fail(uint16_t error) {
     return error;
 }
 
-uint16_t open(dos_registers& r, dos_file* file, bool writing) {
+uint16_t open(dos_file* file, bool writing) {
     if (!file) return fail(file_not_found);
     if (writing && (file->attributes & dos_read_only)) return fail(access_denied);
     handles.push_back({file, 0});
@@ -113,9 +113,9 @@ uint16_t answer(dos_registers& r) {
         }
         fake_dos.disk_free += file->bytes.size();
         file->bytes.clear();
-        return open(r, file, true);
+        return open(file, true);
     }
-    case 0x3D: return open(r, find(name), al != 0);
+    case 0x3D: return open(find(name), al != 0);
     case 0x3E: {
         open_handle* h = handle_of(r.bx);
         if (!h) return fail(invalid_handle);
