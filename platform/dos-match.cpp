@@ -14,11 +14,12 @@ char upper(char c) {
 // A character DOS refuses in a file name: a control character, or one of
 // its separators and wildcards.
 bool refused_in_names(char c) {
-    const char refused[] = "\"*+,/:;<=>?[\\]| ";
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    for (const char* r = refused; *r != '\0'; ++r)
-        if (c == *r) return true;
-    return false;
+    switch (c) {
+    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<': case '=': case '>': case '?':
+    case '[': case '\\': case ']': case '|': case ' ': case 0x7F:
+        return true;
+    default: return static_cast<unsigned char>(c) < 0x20;
+    }
 }
 
 bool holdable_by_dos(const char* name) {
@@ -51,8 +52,8 @@ bool padded_form(const char* name, char (&padded)[padded_length]) {
 // The pattern holds '?', so only the name is checked for what DOS refuses.
 bool dos_name_matches(const char* pattern, const char* name) {
     char wanted[padded_length], candidate[padded_length];
-    if (!holdable_by_dos(name) || !padded_form(pattern, wanted) || !padded_form(name, candidate)) return false;
+    if (!padded_form(pattern, wanted) || !padded_form(name, candidate)) return false;
     for (unsigned i = 0; i < padded_length; ++i)
         if (wanted[i] != '?' && wanted[i] != candidate[i]) return false;
-    return true;
+    return holdable_by_dos(name);
 }
