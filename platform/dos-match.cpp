@@ -11,6 +11,23 @@ char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// A character DOS refuses in a file name: a control character, or one of
+// its separators and wildcards.
+bool refused_in_names(char c) {
+    switch (c) {
+    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<': case '=': case '>': case '?':
+    case '[': case '\\': case ']': case '|': case ' ': case 0x7F:
+        return true;
+    default: return static_cast<unsigned char>(c) < 0x20;
+    }
+}
+
+bool holdable_by_dos(const char* name) {
+    for (; *name != '\0'; ++name)
+        if (refused_in_names(*name)) return false;
+    return true;
+}
+
 // The blank-padded 8 + 3 form of name; false when name has no such form
 // (an empty or long base, a long extension, a second point).
 bool padded_form(const char* name, char (&padded)[padded_length]) {
@@ -32,10 +49,11 @@ bool padded_form(const char* name, char (&padded)[padded_length]) {
 
 }  // namespace
 
+// The pattern holds '?', so only the name is checked for what DOS refuses.
 bool dos_name_matches(const char* pattern, const char* name) {
     char wanted[padded_length], candidate[padded_length];
     if (!padded_form(pattern, wanted) || !padded_form(name, candidate)) return false;
     for (unsigned i = 0; i < padded_length; ++i)
         if (wanted[i] != '?' && wanted[i] != candidate[i]) return false;
-    return true;
+    return holdable_by_dos(name);
 }

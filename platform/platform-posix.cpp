@@ -1,10 +1,14 @@
 // The services on Linux and macOS. The host file system tells case apart and
-// has links and special files: names are looked up ignoring case, and only
-// ordinary files are opened, never through a link where the file is written.
+// has links and special files: names are looked up ignoring case, only
+// ordinary files are opened, never through a link where the file is written,
+// and a file without any write permission bit is read-only, as on DOS, for
+// every user.
 #include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +23,10 @@ bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
+void upper_case(char* name) {
+    for (; *name != '\0'; ++name) *name = to_upper(*name);
+}
+
 bool same_ignoring_case(const char* a, const char* b) {
     for (; *a != '\0' && to_upper(*a) == to_upper(*b); ++a, ++b) {
     }
@@ -31,10 +39,6 @@ bool copy_name(const char* name, char (&copy)[name_size]) {
     return true;
 }
 
-// New files take the case of the world file found: "QVN.VIS" beside
-// "WORLD.VIS", "qvn.vis" beside "world.vis".
-bool create_upper_case = false;
-
 bool all_upper_case(const char* name) {
     bool upper = false;
     for (; *name != '\0'; ++name) {
@@ -44,62 +48,96 @@ bool all_upper_case(const char* name) {
     return upper;
 }
 
-bool entry_exists(const char* name) {
-    struct stat status;
-    return lstat(name, &status) == 0;
+bool is_read_only(const struct stat& status) {
+    return (status.st_mode & 0222) == 0;
 }
 
-// The entry that stands for name: its exact spelling when it exists, else
-// the upper-case one (as DOS media hold names), else the first entry equal to
-// it ignoring case; false when there is none.
-bool find_spelling(const char* name, char (&spelling)[name_size]) {
-    if (!copy_name(name, spelling)) return false;
-    if (entry_exists(spelling)) return true;
-    for (char& c : spelling) c = to_upper(c);
-    if (entry_exists(spelling)) return true;
+// The world file's name as it was opened, and whether new files are created
+// in upper case: "QVN.VIS" beside "WORLD.VIS", "qvn.vis" beside "world.vis".
+// A file system that ignores case opens "world.vis" when the directory holds
+// "WORLD.VIS", so the case is taken from the directory's own entry when a scan
+// sees it: the entry of exactly that spelling, else the one equal ignoring case.
+char world_spelling[name_size] = "";
+bool create_upper_case = false;
+bool world_entry_seen_exactly = false;
+
+void note_world_entry(const char* entry) {
+    if (world_entry_seen_exactly || !same_ignoring_case(entry, world_spelling)) return;
+    create_upper_case = all_upper_case(entry);
+    world_entry_seen_exactly = std::strcmp(entry, world_spelling) == 0;
+}
+
+// Whether path names an ordinary file: through a link when follow_link, else
+// the entry itself. Nothing is opened to find out.
+bool is_ordinary(const char* path, bool follow_link) {
+    struct stat status;
+    return (follow_link ? stat(path, &status) : lstat(path, &status)) == 0 && S_ISREG(status.st_mode);
+}
+
+enum lookup_result {
+    lookup_found,    // spelling names an ordinary file
+    lookup_absent,   // no entry of the name in any case (or the directory cannot be listed)
+    lookup_blocked,  // entries of the name, none of them an ordinary file
+};
+
+// The spelling that stands for name: its exact spelling when that is an
+// ordinary file, else the upper-case one (as DOS media hold names), else the
+// first ordinary file equal to it ignoring case. Entries of other kinds are
+// passed over, as the scenery search passes them over.
+lookup_result find_spelling(const char* name, bool follow_link, char (&spelling)[name_size]) {
+    if (!copy_name(name, spelling)) return lookup_absent;
+    if (is_ordinary(spelling, follow_link)) return lookup_found;
+    upper_case(spelling);
+    if (is_ordinary(spelling, follow_link)) return lookup_found;
     DIR* directory = opendir(".");
-    if (directory == nullptr) return false;
-    bool found = false;
-    while (dirent* entry = readdir(directory)) {
-        if (same_ignoring_case(entry->d_name, name)) {
-            found = copy_name(entry->d_name, spelling);
+    if (directory == nullptr) return lookup_absent;
+    lookup_result result = lookup_absent;
+    while (const dirent* entry = readdir(directory)) {
+        note_world_entry(entry->d_name);
+        if (!same_ignoring_case(entry->d_name, name)) continue;
+        result = lookup_blocked;
+        if (is_ordinary(entry->d_name, follow_link)) {
+            copy_name(entry->d_name, spelling);
+            result = lookup_found;
             break;
         }
     }
     closedir(directory);
-    return found;
+    return result;
 }
 
-// Why an open or the check after it failed, as the run tells it apart: the
-// file refuses (not permitted, gone, a link, a FIFO or device without a
-// reader, a directory), or something else went wrong.
+// Why an open failed, as the run tells it apart: the file refuses (read-only
+// or not permitted, gone, a link, a FIFO or device, a directory, a program
+// being run), or something else went wrong (too many open files, out of
+// memory, an I/O error).
 file_ref failure_of(int error) {
     switch (error) {
-    case EACCES: case EPERM: case EROFS: case ENOENT: case ENOTDIR: case ELOOP: case ENXIO: case EISDIR:
-    case ETXTBSY:
+    case EACCES: case EPERM: case EROFS: case ENOENT: case ENOTDIR: case ELOOP: case ENXIO: case ENODEV:
+    case EISDIR: case ETXTBSY:
         return file_refused;
     default: return file_failed;
     }
 }
 
-// Opens path without blocking on a FIFO or device; a negative file_ref
-// unless it is an ordinary file.
-file_ref open_ordinary(const char* path, int flags) {
+// Opens path without blocking and checks the open file: refused unless it is
+// an ordinary file, and, when opened to write, one with a write permission
+// bit; status is what the check found.
+file_ref open_ordinary(const char* path, int flags, struct stat& status) {
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return failure_of(errno);
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        file_ref failure = S_ISREG(status.st_mode) ? file_failed : file_refused;
-        close(fd);
-        return failure;
-    }
-    return fd;
+    file_ref file = fd;
+    if (fstat(fd, &status) != 0)
+        file = file_failed;
+    else if (!S_ISREG(status.st_mode) || ((flags & O_ACCMODE) != O_RDONLY && is_read_only(status)))
+        file = file_refused;
+    if (!is_open(file)) close(fd);
+    return file;
 }
 
-bool same_file(int a, int b) {
-    struct stat first, second;
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+bool same_file(const struct stat& status, file_ref other) {
+    struct stat other_status;
+    return fstat(static_cast<int>(other), &other_status) == 0 && status.st_dev == other_status.st_dev &&
+           status.st_ino == other_status.st_ino;
 }
 
 DIR* search_directory = nullptr;
@@ -112,25 +150,45 @@ search_result end_search(int error) {
     return error == 0 ? search_ended : search_failed;
 }
 
-bool is_ordinary_entry(const dirent* entry) {
+// False only for an entry known not to be an ordinary file; an entry whose
+// kind cannot be learnt is left to the open and the check after it.
+bool may_be_ordinary(const dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
     struct stat status;
-    return fstatat(dirfd(search_directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return fstatat(dirfd(search_directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
            S_ISREG(status.st_mode);
 }
 
 char output_buffer[1 << 16];
 unsigned output_used = 0;
 int output_is_terminal = -1;  // asked once, at the first output
+bool output_lost = false;     // standard output went away or failed: the rest is dropped
+
+// The run goes on when its output goes away: a closed pipe fails the write
+// (EPIPE) instead of ending the program.
+void prepare_output() {
+    signal(SIGPIPE, SIG_IGN);
+    output_is_terminal = isatty(STDOUT_FILENO);
+}
+
+// A non-blocking standard output that is full is waited on, not dropped.
+void wait_until_writable() {
+    pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&output, 1, -1) < 0 && errno != EINTR) output_lost = true;
+}
 
 void flush_output() {
     const char* next = output_buffer;
-    while (output_used > 0) {
+    while (output_used > 0 && !output_lost) {
         ssize_t written = write(STDOUT_FILENO, next, output_used);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        next += written;
-        output_used -= static_cast<unsigned>(written);
+        if (written > 0) {
+            next += written;
+            output_used -= static_cast<unsigned>(written);
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_until_writable();
+        } else if (written == 0 || errno != EINTR) {
+            output_lost = true;
+        }
     }
     output_used = 0;
 }
@@ -139,26 +197,31 @@ void flush_output() {
 
 file_ref file_open_to_read(const char* name) {
     char spelling[name_size];
-    if (!find_spelling(name, spelling)) return file_refused;
-    file_ref file = open_ordinary(spelling, O_RDONLY);  // a link to a file is fine
-    if (is_open(file)) create_upper_case = all_upper_case(spelling);
+    if (find_spelling(name, true, spelling) != lookup_found) return file_refused;
+    struct stat status;
+    file_ref file = open_ordinary(spelling, O_RDONLY, status);  // a link to a file is fine
+    if (is_open(file)) {
+        copy_name(spelling, world_spelling);
+        create_upper_case = all_upper_case(spelling);
+    }
     return file;
 }
 
 // Rewrites an existing file of that name in any case, so that no twin appears;
-// a link is refused, and the file is emptied only once known to be ordinary
-// and not the kept one.
+// a link is refused, and the file is emptied only once known to be ordinary,
+// writable and not the kept one.
 file_ref file_open_to_replace(const char* name, file_ref kept) {
     char spelling[name_size];
-    if (!find_spelling(name, spelling)) {
+    struct stat status;
+    lookup_result found = find_spelling(name, false, spelling);
+    if (found == lookup_blocked) return file_refused;
+    if (found == lookup_absent) {
         copy_name(name, spelling);
-        if (create_upper_case)
-            for (char& c : spelling) c = to_upper(c);
-        return open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (create_upper_case) upper_case(spelling);
+        return open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status);
     }
-    file_ref file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW);
-    if (is_open(file) && (same_file(static_cast<int>(file), static_cast<int>(kept)) ||
-                          ftruncate(static_cast<int>(file), 0) != 0)) {
+    file_ref file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW, status);
+    if (is_open(file) && (same_file(status, kept) || ftruncate(static_cast<int>(file), 0) != 0)) {
         close(static_cast<int>(file));
         return file_refused;
     }
@@ -166,7 +229,8 @@ file_ref file_open_to_replace(const char* name, file_ref kept) {
 }
 
 file_ref file_open_to_update(const char* name) {
-    return open_ordinary(name, O_RDWR | O_NOFOLLOW);
+    struct stat status;
+    return open_ordinary(name, O_RDWR | O_NOFOLLOW, status);
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
@@ -208,7 +272,7 @@ search_result search_next(found_name& found) {
         errno = 0;
         const dirent* entry = readdir(search_directory);
         if (entry == nullptr) return end_search(errno);
-        if (dos_name_matches(search_pattern, entry->d_name) && is_ordinary_entry(entry)) {
+        if (dos_name_matches(search_pattern, entry->d_name) && may_be_ordinary(entry)) {
             found.text = entry->d_name;
             return search_found;
         }
@@ -216,7 +280,7 @@ search_result search_next(found_name& found) {
 }
 
 void output(const char* text, unsigned length) {
-    if (output_is_terminal < 0) output_is_terminal = isatty(STDOUT_FILENO);
+    if (output_is_terminal < 0) prepare_output();
     bool line_ended = false;
     for (unsigned i = 0; i < length; ++i) {
         if (output_used == sizeof output_buffer) flush_output();

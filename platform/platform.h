@@ -52,5 +52,6 @@ void output(const char* text, unsigned length);
 // Flushes standard output and ends the program with status; never returns.
 [[noreturn]] void exit_with(int status);
 
-// DOS's wildcard rule in padded 8 + 3 form ('?' matches any one character or the pad, case ignored).
+// DOS's wildcard rule in padded 8 + 3 form ('?' matches any one character or the pad, case ignored); false for a
+// name DOS could not hold (a control character, or one of " * + , / : ; < = > ? [ \ ] | and the space).
 bool dos_name_matches(const char* pattern, const char* name);

@@ -15,6 +15,8 @@ def make_entry(path, entry, shared=False):
         os.mkdir(path)
     elif isinstance(entry, table.Link):
         os.symlink(entry.target, path)
+    elif isinstance(entry, table.HardLink):
+        os.link(os.path.join(os.path.dirname(path), entry.target), path)
     elif isinstance(entry, table.Fifo):
         os.mkfifo(path)
     else:

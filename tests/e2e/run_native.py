@@ -5,56 +5,183 @@ usage: run_native.py BUILD_DIR [EMULATOR...]
 EMULATOR, when given, is the command that runs a program built for another
 processor (qemu-aarch64 -L SYSROOT).
 """
+import contextlib
+import fcntl
 import os
+import re
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 import hostdir
 import table
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 FULL_DISK = "size=8k"  # two pages: the world file and one scenery file fill it
+TIMEOUT = 20
+SMALL_PIPE = 4096  # a non-blocking output this size is full long before the run ends
+FAT_IMAGE_SIZE = "8M"
+TRACED_OPENS = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat"]
 
 
 def is_root():
     return os.geteuid() == 0
 
 
-def run_program(program, case, directory, emulator):
+def setting(case, name):
+    """The value of a "name=value" setup tag, or None."""
+    for tag in case.setup:
+        if tag.startswith(name + "="):
+            return tag.split("=", 1)[1]
+    return None
+
+
+def missing_tool(case, emulator):
+    if "root" in case.needs and not is_root():
+        return "needs root (mounting or switching user)"
+    if "case_insensitive" in case.setup and not shutil.which("fusefat"):
+        return "needs fusefat (a FAT file system, which ignores case)"
+    if "opens_traced" in case.setup and not shutil.which("strace"):
+        return "needs strace"
+    if "opens_traced" in case.setup and emulator:
+        return "the emulator's own opens would be traced"
+    return None
+
+
+def limits(case):
+    open_files = setting(case, "open_files")
+    if open_files is None:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (int(open_files), int(open_files)))
+
+
+def sleeping_or_ended(process):
+    """True once the process waits in the kernel (state S) or has ended."""
+    if process.poll() is not None:
+        return True
+    with open(f"/proc/{process.pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "S"
+
+
+def read_when_full(process, reader):
+    """Reads a non-blocking pipe only once it is full and its writer has had
+    to wait (or gave up and ended), so that every write met a full pipe."""
+    waited = time.monotonic()
+    while True:
+        held = fcntl.ioctl(reader, termios.FIONREAD, b"\0\0\0\0")
+        if int.from_bytes(held, sys.byteorder) >= SMALL_PIPE and sleeping_or_ended(process):
+            break
+        if process.poll() is not None or time.monotonic() - waited > TIMEOUT:
+            break
+        time.sleep(0.01)
+    with os.fdopen(reader, "rb") as pipe:
+        return pipe.read()
+
+
+def run_program(program, case, directory, trace_log, emulator):
     command = ([*NOBODY] if case.unprivileged else []) + [*emulator, program, *case.args]
-    try:
-        done = subprocess.run(command, cwd=directory, capture_output=True, timeout=20)
-    except subprocess.TimeoutExpired:
-        return None, "did not end (blocked?)"
+    if trace_log:
+        command = [*TRACED_OPENS, "-o", trace_log, *command]
+    if "stdout_closed" in case.setup or "stdout_nonblocking" in case.setup:
+        reader, writer = os.pipe()
+        if "stdout_closed" in case.setup:
+            os.close(reader)
+        else:
+            fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+        process = subprocess.Popen(command, cwd=directory, stdout=writer, stderr=subprocess.PIPE,
+                                   preexec_fn=limits(case))
+        os.close(writer)
+        raw = b"" if "stdout_closed" in case.setup else read_when_full(process, reader)
+        try:
+            stderr = process.communicate(timeout=TIMEOUT)[1]
+        except subprocess.TimeoutExpired:
+            process.kill()
+            return None, ["did not end (blocked?)"]
+        done = subprocess.CompletedProcess(command, process.returncode, raw, stderr)
+    else:
+        try:
+            done = subprocess.run(command, cwd=directory, capture_output=True, timeout=TIMEOUT,
+                                  preexec_fn=limits(case))
+        except subprocess.TimeoutExpired:
+            return None, ["did not end (blocked?)"]
     lines, problems = hostdir.check_output(done.stdout, "\n")
     if done.stderr:
         problems.append(f"wrote to the error stream: {done.stderr!r}")
+    if done.returncode < 0:
+        problems.append(f"ended by signal {-done.returncode}")
     return {"status": done.returncode, "lines": lines}, problems
+
+
+def opened_entries(trace_log, case, directory):
+    """Entries other than ordinary files that the traced run opened."""
+    special = {name for name in case.entries if not os.path.isfile(os.path.join(directory, name))}
+    opened = []
+    with open(trace_log) as f:
+        for line in f:
+            found = re.search(r'open(?:at2?)?\((?:AT_FDCWD, )?"((?:[^"\\]|\\.)*)".*\) = (\d+)', line)
+            if found and found.group(1) in special:
+                opened.append(f"opened {found.group(1)}, not an ordinary file: {line.strip()}")
+    return opened
+
+
+@contextlib.contextmanager
+def mounted(case, directory, scratch):
+    """The case's file system: a small tmpfs for a full disk, FAT for one that ignores case."""
+    if "full_disk" in case.name:
+        subprocess.run(["mount", "-t", "tmpfs", "-o", FULL_DISK, "tmpfs", directory], check=True)
+        unmount = ["umount", directory]
+    elif "case_insensitive" in case.setup:
+        image = os.path.join(scratch, "fat.img")
+        subprocess.run(["truncate", "-s", FAT_IMAGE_SIZE, image], check=True)
+        subprocess.run(["mkfs.fat", image], check=True, capture_output=True)
+        subprocess.run(["fusefat", "-o", "rw+", image, directory], check=True, capture_output=True)
+        unmount = ["fusermount", "-u", directory]
+    else:
+        yield
+        return
+    try:
+        yield
+    finally:
+        subprocess.run(unmount, check=True)
+
+
+def populate(case, directory, outside):
+    if "case_insensitive" in case.setup:  # FAT keeps no permission bits: ordinary files only
+        for name, content in case.entries.items():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(content)
+        return
+    if case.unprivileged:
+        os.chmod(directory, 0o777)
+    hostdir.populate(case, directory, outside, shared=case.unprivileged)
 
 
 def run_case(case, build, root, emulator):
     directory, outside = hostdir.case_directories(root, case)
-    full_disk = "full_disk" in case.name
-    if full_disk:
-        subprocess.run(["mount", "-t", "tmpfs", "-o", FULL_DISK, "tmpfs", directory], check=True)
-    try:
-        if case.unprivileged:
-            os.chmod(directory, 0o777)
-        hostdir.populate(case, directory, outside, shared=case.unprivileged)
+    scratch = os.path.dirname(directory)
+    trace_log = os.path.join(scratch, "opens.strace") if "opens_traced" in case.setup else None
+    with mounted(case, directory, scratch):
+        populate(case, directory, outside)
+        if "unlistable" in case.setup:
+            os.chmod(directory, 0o333)
         problems = []
         for program in case.runs:
-            found, run_problems = run_program(os.path.join(build, program), case, directory, emulator)
+            found, run_problems = run_program(os.path.join(build, program), case, directory, trace_log, emulator)
             problems += run_problems
             if found is None:
                 return problems
+            if trace_log:
+                problems += opened_entries(trace_log, case, directory)
+        if "unlistable" in case.setup:
+            os.chmod(directory, 0o777)
         found["entries"] = hostdir.read_entries(directory)
         found["outside"] = hostdir.read_entries(outside)
         return problems + table.judge(case, found)
-    finally:
-        if full_disk:
-            subprocess.run(["umount", directory], check=True)
 
 
 def main(build, emulator):
@@ -63,8 +190,9 @@ def main(build, emulator):
     results = []
     try:
         for case in table.cases_for("native"):
-            if "root" in case.needs and not is_root():
-                print(f"SKIPPED {case.name}: needs root (mounting or switching user)")
+            missing = missing_tool(case, emulator)
+            if missing:
+                print(f"SKIPPED {case.name}: {missing}")
                 continue
             results.append((case.name, run_case(case, build, root, emulator)))
     finally:

@@ -34,6 +34,11 @@ class Link:  # a symbolic link
 
 
 @dataclass(frozen=True)
+class HardLink:  # a second name for the entry target in the same directory
+    target: str
+
+
+@dataclass(frozen=True)
 class Fifo:
     pass
 
@@ -64,6 +69,12 @@ class Case:
     systems: frozenset = frozenset({"native", "dos", "windows"})
     needs: frozenset = frozenset()  # "root": mounting or switching to an unprivileged user
     unprivileged: bool = False  # run as an unprivileged user, so permission bits hold
+    # How the native runner sets the run up: "stdout_closed" (a pipe whose reader
+    # has gone), "stdout_nonblocking" (a non-blocking pipe read only once full),
+    # "open_files=N" (a limit on open files), "unlistable" (the directory has
+    # no read permission), "case_insensitive" (a FAT file system), "opens_traced"
+    # (no entry other than an ordinary file may be opened).
+    setup: tuple = ()
 
 
 ALL = frozenset({"native", "dos", "windows"})
@@ -85,6 +96,14 @@ BOTH_UNPATCHED = ("Unpatching ABC-QVN1.BGL", "Unpatching ABC-QVN.BGL")
 
 def stamped_once(content):
     return content[:1] + b"\xaa" + content[2:]
+
+
+def many_scenery_files(count):
+    return {f"{i % 1000:03}-QVN{'012945789'[i // 1000]}.BGL": SCENERY for i in range(count)}
+
+
+THOUSANDS = many_scenery_files(3000)
+SIX_THOUSAND = many_scenery_files(6000)
 
 
 CASES = [
@@ -146,16 +165,67 @@ CASES = [
     Case("world_file_fifo_counts_as_not_found", {"WORLD.VIS": Fifo(), **MATCHING},
          status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE),
     Case("scenery_fifo_is_passed_over", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Fifo(), "ABC-QVN.BGL": SCENERY},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE),
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, setup=("opens_traced",)),
+    Case("world_file_link_to_a_device_is_never_opened", {"world.vis": Link("/dev/null"), **MATCHING},
+         status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE, setup=("opens_traced",)),
+    Case("set_file_directory_in_another_case_gets_no_twin", {"WORLD.VIS": WORLD, "qvn.vis": Directory(),
+                                                             **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE, setup=("opens_traced",)),
+    Case("world_file_found_past_a_directory_of_its_name", {"world.vis": Directory(), "WORLD.VIS": WORLD,
+                                                           **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("opens_traced",)),
+    Case("names_dos_cannot_hold_do_not_match", {"WORLD.VIS": WORLD, "ABC-QVN\n.BGL": SCENERY,
+                                                "ABC-QVN\x7f.BGL": SCENERY, "A\tC-QVN.BGL": SCENERY,
+                                                **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE),
+    Case("names_with_characters_dos_refuses_do_not_match", {"WORLD.VIS": WORLD, "A C-QVN1.BGL": SCENERY,
+                                                            "A+C-QVN1.BGL": SCENERY, "A,C-QVN1.BGL": SCENERY,
+                                                            "A;C-QVN1.BGL": SCENERY, "A=C-QVN1.BGL": SCENERY,
+                                                            "A[C-QVN1.BGL": SCENERY, "A]C-QVN1.BGL": SCENERY,
+                                                            **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE_WINDOWS),
+
+    # The world file and the set file are one file under two names.
+    Case("set_file_hard_linked_to_the_world_file", {"WORLD.VIS": WORLD, "QVN.VIS": HardLink("WORLD.VIS"),
+                                                    **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
+    Case("world_file_a_link_to_the_set_file", {"qvn.vis": WORLD, "WORLD.VIS": Link("qvn.vis"), **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
+
+    # Output that goes away or waits, and the directory or the process limits.
+    Case("closed_output_stops_no_step", {"WORLD.VIS": WORLD, **THOUSANDS},
+         stamped=tuple(THOUSANDS), systems=NATIVE, setup=("stdout_closed",)),
+    Case("full_non_blocking_output_is_waited_on", {"WORLD.VIS": WORLD, **SIX_THOUSAND},
+         lines=tuple(f"Patching {name}" for name in SIX_THOUSAND), stamped=tuple(SIX_THOUSAND),
+         systems=NATIVE, setup=("stdout_nonblocking",)),
+    Case("unlistable_directory_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
+         status=3, lines=("Unable to read the directory",), systems=NATIVE, needs=frozenset({"root"}),
+         unprivileged=True, setup=("unlistable",)),
+    Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
+         status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
+         setup=("open_files=5",)),
+
+    # A file system that ignores case: the set file takes the world file's case as stored.
+    Case("case_insensitive_upper_case_world", {"WORLD.VIS": WORLD, **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, needs=frozenset({"root"}),
+         setup=("case_insensitive",)),
+    Case("case_insensitive_lower_case_world", {"world.vis": WORLD, "abc-qvn1.bgl": SCENERY},
+         lines=("Patching abc-qvn1.bgl",), stamped=("abc-qvn1.bgl",), set_file="qvn.vis", systems=NATIVE,
+         needs=frozenset({"root"}), setup=("case_insensitive",)),
 
     # Attributes and permissions.
-    Case("read_only_set_file", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING},
-         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS,
-         needs=frozenset({"root"}), unprivileged=True),
-    Case("read_only_scenery_is_passed_over", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
-                                              "ABC-QVN.BGL": SCENERY},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE_WINDOWS,
-         needs=frozenset({"root"}), unprivileged=True),
+    # Read-only holds for every user, as on DOS: once as an unprivileged user, once as root.
+    *(case for unprivileged, suffix, systems in ((True, "", NATIVE_WINDOWS), (False, "_for_root", NATIVE))
+      for case in (
+          Case("read_only_set_file" + suffix, {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"),
+                                               **MATCHING},
+               status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=systems,
+               needs=frozenset({"root"}), unprivileged=unprivileged),
+          Case("read_only_scenery_is_passed_over" + suffix, {"WORLD.VIS": WORLD,
+                                                             "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
+                                                             "ABC-QVN.BGL": SCENERY},
+               lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=systems,
+               needs=frozenset({"root"}), unprivileged=unprivileged))),
     Case("hidden_and_system_files_are_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "h"),
                                                      "ABC-QVN2.BGL": Attributed(SCENERY, "s"),
                                                      "ABC-QVN.BGL": SCENERY},
@@ -197,14 +267,18 @@ def content_of(entry):
 
 def world_content(case):
     for name, entry in case.entries.items():
-        if name.upper() == "WORLD.VIS":
-            return case.outside.get("WORLD.VIS") if isinstance(entry, Link) else content_of(entry)
+        if name.upper() == "WORLD.VIS" and not isinstance(entry, Directory):
+            if isinstance(entry, Link):
+                outside = entry.target.startswith("../outside/")
+                return (case.outside if outside else case.entries).get(entry.target.rsplit("/", 1)[-1])
+            return content_of(entry)
     return None
 
 
 def expected_entries(case):
     """The directory after the last run: {name: bytes or entry}."""
-    entries = dict(case.entries)
+    entries = {name: case.entries[entry.target] if isinstance(entry, HardLink) else entry
+               for name, entry in case.entries.items()}
     for program in case.runs:
         marker = MARKERS[program]
         if case.set_file:

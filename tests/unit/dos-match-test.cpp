@@ -44,7 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{"ABC-QVN1.BGLX", false}, name_case{"ABC-QVN1.BGX", false},
         // points where DOS has none
         name_case{"ABC-QVN1.BGL.BGL", false}, name_case{"AB.-QVN1.BGL", false}, name_case{"A.C-QVN1.BGL", false},
-        name_case{".BGL", false}, name_case{"", false}, name_case{"qvn.vis", false}, name_case{"QVN.VIS", false}),
+        name_case{".BGL", false}, name_case{"", false}, name_case{"qvn.vis", false}, name_case{"QVN.VIS", false},
+        // characters DOS does not hold in a name, where the pattern has '?'
+        name_case{"ABC-QVN\n.BGL", false}, name_case{"A\tC-QVN1.BGL", false}, name_case{"\x01" "BC-QVN.BGL", false},
+        name_case{"ABC-QVN\x7f.BGL", false}, name_case{"AB -QVN1.BGL", false}, name_case{"ABC-QVN*.BGL", false},
+        name_case{"ABC-QVN?.BGL", false}, name_case{"A\"C-QVN.BGL", false}, name_case{"A+C-QVN.BGL", false},
+        name_case{"A,C-QVN.BGL", false}, name_case{"A:C-QVN.BGL", false}, name_case{"A;C-QVN.BGL", false},
+        name_case{"A<C-QVN.BGL", false}, name_case{"A=C-QVN.BGL", false}, name_case{"A>C-QVN.BGL", false},
+        name_case{"A[C-QVN.BGL", false}, name_case{"A\\C-QVN.BGL", false}, name_case{"A]C-QVN.BGL", false},
+        name_case{"A|C-QVN.BGL", false}, name_case{"A/C-QVN.BGL", false},
+        // every other printable character, and the bytes above 0x7F, DOS holds
+        name_case{"~!@-QVN#.BGL", true}, name_case{"{}'-QVN`.BGL", true}, name_case{"\x80\xe9\xff-QVN.BGL", true}),
     readable_name);
 
 TEST(DosName, QuestionMarkMatchesThePadOfShortParts) {

@@ -1,0 +1,132 @@
+"""Fails each system call that patch makes, one at a time, with EIO (strace's
+fault injection), over a small directory, with and without a set file there.
+For every run: the world file is unchanged, no signal ends it, and status 0
+comes only with every file exactly right and every line printed.
+
+usage: fault_injection.py PATCH
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import Counter
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+import table  # noqa: E402
+
+SKIPPED = 77  # the test's SKIP_RETURN_CODE
+MARKER = table.MARKERS["patch"]
+STAMPED = ("ABC-QVN1.BGL", "ABC-QVN.BGL", "XYZ-QVN2.BGL")
+UNTOUCHED = {"ABC-QVN3.BGL": table.SCENERY, "OTHER.BGL": table.SCENERY}
+STATUSES = {0, 1, 2, 3, 255}
+# Calls that cannot fail with an error number: the process's end, and brk,
+# which the kernel answers with the old break when it refuses (the C library
+# would take an error number for the new break).
+NOT_INJECTED = {"exit_group", "exit", "brk"}
+
+
+def make_directory(directory, set_file):
+    os.makedirs(directory)
+    entries = {"WORLD.VIS": table.WORLD, **{name: table.SCENERY for name in STAMPED}, **UNTOUCHED}
+    if set_file:
+        entries["QVN.VIS"] = table.pattern_bytes(700, 9)
+    for name, content in entries.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(content)
+
+
+def read_directory(directory):
+    found = {}
+    for name in os.listdir(directory):
+        with open(os.path.join(directory, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
+def expected_directory():
+    return {"WORLD.VIS": table.WORLD, "QVN.VIS": table.set_file_bytes(table.WORLD, MARKER),
+            **{name: table.stamp(table.SCENERY, MARKER) for name in STAMPED}, **UNTOUCHED}
+
+
+def program_calls(patch, directory, log):
+    """(name, occurrence) of every call the program itself makes: those from
+    its first look for the world file on, counted from the process start."""
+    subprocess.run(["strace", "-f", "-qq", "-o", log, patch], cwd=directory, stdout=subprocess.DEVNULL, check=True)
+    seen, calls, started = Counter(), [], False
+    with open(log) as f:
+        for line in f:
+            call = re.match(r"\d+ +(\w+)\(", line)
+            if not call:
+                continue
+            name = call.group(1)
+            seen[name] += 1
+            started = started or '"world.vis"' in line.lower()
+            if started and name not in NOT_INJECTED:
+                calls.append((name, seen[name]))
+    return calls
+
+
+def judge(done, before, after, log):
+    problems = []
+    with open(log) as f:
+        if "INJECTED" not in f.read():
+            problems.append("the fault was not injected")
+    if done.returncode < 0 or done.returncode not in STATUSES:
+        problems.append(f"ended with {done.returncode} (a signal, or no status of its own)")
+    if after.get("WORLD.VIS") != before["WORLD.VIS"]:
+        problems.append("the world file changed")
+    lines = done.stdout.decode("ascii", "replace").splitlines()
+    if done.returncode == 0:
+        wrong = sorted(name for name in set(after) | set(expected_directory())
+                       if after.get(name) != expected_directory().get(name))
+        if wrong:
+            problems.append(f"status 0, but these are not as they should be: {wrong}")
+        if sorted(lines) != sorted(f"Patching {name}" for name in STAMPED) and "write(" not in log_call(log):
+            problems.append(f"status 0, but printed {lines}")
+    return problems
+
+
+def log_call(log):
+    with open(log) as f:
+        return next((line for line in f if "INJECTED" in line), "")
+
+
+def main(patch):
+    if not shutil.which("strace"):
+        print("strace is missing")
+        return SKIPPED
+    root = tempfile.mkdtemp(prefix="qvn-faults-")
+    failed, outcomes = [], Counter()
+    try:
+        for set_file in (False, True):
+            clean = os.path.join(root, f"clean-{set_file}")
+            make_directory(clean, set_file)
+            calls = program_calls(patch, clean, os.path.join(root, "clean.strace"))
+            for number, (name, occurrence) in enumerate(calls):
+                directory = os.path.join(root, f"{set_file}-{number}")
+                make_directory(directory, set_file)
+                before = read_directory(directory)
+                log = os.path.join(root, f"{set_file}-{number}.strace")
+                done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", f"trace={name}",
+                                       "-e", f"inject={name}:error=EIO:when={occurrence}", patch],
+                                      cwd=directory, capture_output=True, timeout=20)
+                problems = judge(done, before, read_directory(directory), log)
+                outcomes[done.returncode] += 1
+                label = f"{name} #{occurrence}" + (" (set file there)" if set_file else "")
+                if problems:
+                    failed.append(label)
+                    print(f"FAIL {label}: " + "; ".join(problems))
+                    print(f"       printed {done.stdout!r}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    total = sum(outcomes.values())
+    print(f"{total} injected faults; exit statuses: " +
+          ", ".join(f"{status}: {count}" for status, count in sorted(outcomes.items())))
+    print(f"{len(failed)} of {total} runs failed")
+    return 1 if failed or total == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1])))
