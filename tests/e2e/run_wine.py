@@ -3,9 +3,10 @@
 usage: run_wine.py WINDOWS_BUILD_DIR
 
 Wine gets a prefix of its own in the build tree, made once (the first start
-takes several seconds), and one wineserver kept running for every case.
-Attributes are set as Wine keeps them: read-only as a missing write bit,
-hidden, system and archive in Wine's extended attribute.
+takes several seconds), and one persistent wineserver, started before
+anything else, so that every case runs in the one Wine session that making
+the prefix opened. Attributes are set as Wine keeps them: read-only as a
+missing write bit, hidden, system and archive in Wine's extended attribute.
 """
 import os
 import shutil
@@ -17,39 +18,102 @@ import hostdir
 import table
 
 FIRST_START_TIMEOUT = 300
+# What Wine's loader prints when a process dies before its program is loaded.
+NEVER_STARTED = ("failed to map the shared user data",)
 
 
 def wine_environment(build):
-    return {**os.environ, "WINEPREFIX": os.path.join(build, "wine-prefix"), "WINEDEBUG": "-all",
+    # Wine's errors are kept for the report of a failed case; "-all" first
+    # keeps Debian's wrapper from printing its wine32 hint on every start.
+    return {**os.environ, "WINEPREFIX": os.path.join(build, "wine-prefix"), "WINEDEBUG": "-all,err+all",
             "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 
-def run_case(case, build, root, env):
+def fixed_address_layout():
+    """The command prefix that starts Wine with address randomization off.
+
+    Debian's Wine has no preloader to reserve the address of the shared user
+    data (0x7ffe0000) before the heap is placed, and the kernel places the
+    heap anywhere in the gigabyte above the loader's image at 0x7d000000: now
+    and then it covers that address and the process ends with status 1 before
+    the program starts. Some containers refuse the switch; Wine then runs as
+    it is."""
+    probe = subprocess.run(["setarch", "-R", "true"], capture_output=True, text=True)
+    if probe.returncode == 0:
+        return ["setarch", "-R"]
+    print(f"address randomization stays on: {probe.stderr.strip()}", flush=True)
+    return []
+
+
+def start_wine(env, launch):
+    print("starting Wine (first start makes its prefix) ...", flush=True)
+    # A server left by an interrupted run would keep its own lifetime.
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env)
+    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    # Persistent, and started before the first Wine process: a server which
+    # that process starts ends with each program, and every case then waits
+    # for a new server and a new session (wineboot, services, devices).
+    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    subprocess.run([*launch, "wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=FIRST_START_TIMEOUT)
+
+
+def never_started(status, output, wine_said):
+    """Why the run shows that the program never started, or None."""
+    if status != 1 or output:
+        return None
+    return next((line for line in wine_said.splitlines() if any(s in line for s in NEVER_STARTED)), None)
+
+
+def run_once(command, directory, env):
+    # Files, not pipes: Wine's own helper processes would hold a pipe open
+    # after the program has ended.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(command, cwd=directory, env=env, stdout=out, stderr=err, timeout=120)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read(), err.read().decode("utf-8", "replace")
+
+
+def run_program(command, directory, env):
+    """Status, output and Wine's error stream of one run, started once more
+    when Wine's loader failed before the program was loaded."""
+    status, output, wine_said = run_once(command, directory, env)
+    why = never_started(status, output, wine_said)
+    if why is None:
+        return status, output, wine_said
+    print(f"       retried: the program never started: {why}", flush=True)
+    return run_once(command, directory, env)
+
+
+def run_case(case, build, root, env, launch):
     directory, outside = hostdir.case_directories(root, case)
     hostdir.populate(case, directory, outside)
-    problems = []
+    problems, wine_said = [], []
     for program in case.runs:
-        # Output goes to a file, not a pipe: Wine's own helper processes would
-        # hold a pipe open after the program has ended.
-        with tempfile.TemporaryFile() as out:
-            done = subprocess.run(["wine", os.path.join(build, program + ".exe"), *case.args], cwd=directory,
-                                  env=env, stdout=out, stderr=subprocess.DEVNULL, timeout=120)
-            out.seek(0)
-            lines, run_problems = hostdir.check_output(out.read(), "\r\n")
+        command = [*launch, "wine", os.path.join(build, program + ".exe"), *case.args]
+        status, output, said = run_program(command, directory, env)
+        lines, run_problems = hostdir.check_output(output, "\r\n")
         problems += run_problems
-    found = {"status": done.returncode, "lines": lines, "entries": hostdir.read_entries(directory),
+        wine_said += [f"{program}: {line}" for line in said.splitlines()]
+    found = {"status": status, "lines": lines, "entries": hostdir.read_entries(directory),
              "outside": hostdir.read_entries(outside)}
-    return problems + table.judge(case, found, case_insensitive=True)
+    problems += table.judge(case, found, case_insensitive=True)
+    return problems + (["Wine's error stream:", *wine_said] if problems and wine_said else [])
 
 
 def main(build):
     env = wine_environment(build)
-    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=FIRST_START_TIMEOUT)
-    subprocess.run(["wineserver", "-p"], env=env)  # keep it running; 2 when it already is
+    launch = fixed_address_layout()
     root = tempfile.mkdtemp(prefix="e2e-", dir=build)  # on disk: Wine keeps attributes in xattrs
     try:
-        results = [(case.name, run_case(case, build, root, env)) for case in table.cases_for("windows")]
+        start_wine(env, launch)
+        cases = table.cases_for("windows")
+        results = []
+        for number, case in enumerate(cases, 1):
+            print(f"case {number}/{len(cases)}: {case.name}", flush=True)
+            results.append((case.name, run_case(case, build, root, env, launch)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
         subprocess.run(["wineserver", "-k"], env=env)
