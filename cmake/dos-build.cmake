@@ -33,7 +33,8 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/QVN.IMG
   COMMAND mkfs.fat -C -n QVN QVN.IMG 1440
   COMMAND ${CMAKE_COMMAND} -E env MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 mcopy -i QVN.IMG PATCH.COM UNPATCH.COM README.TXT ::/
   DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-add_custom_target(distribution DEPENDS ${PROJECT_BINARY_DIR}/qvn-dos.zip ${PROJECT_BINARY_DIR}/QVN.IMG)
+# Part of the default build, so that its test finds it.
+add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/qvn-dos.zip ${PROJECT_BINARY_DIR}/QVN.IMG)
 add_dependencies(distribution patch unpatch)
 
 enable_testing()

@@ -6,7 +6,8 @@ configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.txt NEWLINE_
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-windows.zip
   COMMAND ${CMAKE_COMMAND} -E tar cf qvn-windows.zip --format=zip patch.exe unpatch.exe README.txt
   DEPENDS patch unpatch ${PROJECT_BINARY_DIR}/README.txt WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-add_custom_target(distribution DEPENDS ${PROJECT_BINARY_DIR}/qvn-windows.zip)
+# Part of the default build, so that its test finds it.
+add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/qvn-windows.zip)
 
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
