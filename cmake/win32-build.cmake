@@ -9,6 +9,10 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-windows.zip
 # Part of the default build, so that its test finds it.
 add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/qvn-windows.zip)
 
+# What the end-to-end runner holds the world file open with, as the host would.
+add_executable(hold-open tests/tools/hold-open.cpp)
+set_target_properties(hold-open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME e2e-windows

@@ -2,6 +2,7 @@
 // by DOS's rule: FindFirstFile's own wildcards are not DOS's. Only ordinary
 // files are visited, as DOS's search attribute 0 means, and nothing is
 // written through a reparse point (a link or junction).
+#include <wchar.h>
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -13,6 +14,8 @@ const DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FI
 // Windows refuses to write a read-only file; checked here too, so that the
 // rule holds where the open itself would not enforce it (Wine run as root).
 const DWORD not_writable = not_ordinary | FILE_ATTRIBUTE_READONLY;
+
+const unsigned name_size = 8 + 1 + 3 + 1;  // a DOS name and its NUL
 
 HANDLE handle_of(file_ref file) {
     return reinterpret_cast<HANDLE>(file);
@@ -45,31 +48,91 @@ file_ref keep_if_ordinary(HANDLE handle, DWORD refused_attributes, BY_HANDLE_FIL
     return file;
 }
 
-file_ref keep_if_ordinary(HANDLE handle, DWORD refused_attributes) {
-    BY_HANDLE_FILE_INFORMATION information;
-    return keep_if_ordinary(handle, refused_attributes, information);
+HANDLE open_handle(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
+    return CreateFileA(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
-HANDLE open_handle(const char* name, DWORD access, DWORD disposition, DWORD flags) {
-    return CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+// Closes an open file that turned out to be refused.
+file_ref refuse(file_ref file) {
+    CloseHandle(handle_of(file));
+    return file_refused;
 }
 
-// The same file: one volume, one file index.
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, HANDLE b) {
+// A file as the volume knows it, whatever name it was opened by.
+struct file_identity {
+    bool known;
+    DWORD volume, index_high, index_low;
+};
+
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {true, information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+bool same_file(const file_identity& a, const file_identity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
+
+bool same_file(const file_identity& a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION other;
-    return GetFileInformationByHandle(b, &other) && a.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == other.nFileIndexHigh && a.nFileIndexLow == other.nFileIndexLow;
+    return GetFileInformationByHandle(b, &other) && same_file(a, identity_of(other));
 }
 
-WIN32_FIND_DATAA search_entry;
+// The world file and the set file of this run: no scenery name reaches them.
+file_identity opened_to_read = {}, opened_to_replace = {};
+
+// Whether a created file takes an upper-case name, as the world file's stored
+// name is: "QVN.VIS" beside "WORLD.VIS", "qvn.vis" beside "world.vis".
+bool create_upper_case = false;
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// Whether the directory holds the file that name opens without a lower-case
+// letter; false when it cannot tell.
+bool stored_in_upper_case(const char* name) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(name, &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    for (const char* c = entry.cFileName; *c != '\0'; ++c)
+        if (is_lower(*c)) return false;
+    return true;
+}
+
+// name, upper-cased when created files take upper case; false for a name longer than DOS's.
+bool spelling_to_create(const char* name, char (&spelling)[name_size]) {
+    unsigned i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i + 1 == sizeof spelling) return false;
+        spelling[i] = create_upper_case && is_lower(name[i]) ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    }
+    spelling[i] = '\0';
+    return true;
+}
+
+WIN32_FIND_DATAW search_entry;
 HANDLE search_handle = INVALID_HANDLE_VALUE;
 const char* search_pattern = nullptr;
+char search_name[name_size];
+
+// The entry's name in the ANSI code page, which the open will take, when it
+// converts exactly. A name beyond the code page would come out as a lookalike
+// (U+0100 as "A") or with '?', and open another file or none: not a name DOS
+// could hold here. The round trip judges every code page alike, UTF-8 too. A
+// longer name does not fit the buffer, and could not match.
+bool convert_entry_name() {
+    const wchar_t* wide = search_entry.cFileName;
+    wchar_t back[name_size];
+    return WideCharToMultiByte(CP_ACP, 0, wide, -1, search_name, name_size, nullptr, nullptr) != 0 &&
+           MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, search_name, -1, back, name_size) != 0 &&
+           wcscmp(back, wide) == 0;
+}
 
 // The current entry when it is an ordinary file that the pattern accepts.
 bool take_entry(found_name& found) {
-    const char* name = search_entry.cFileName;
-    if ((search_entry.dwFileAttributes & not_ordinary) != 0 || !dos_name_matches(search_pattern, name)) return false;
-    found.text = name;
+    if ((search_entry.dwFileAttributes & not_ordinary) != 0 || !convert_entry_name() ||
+        !dos_name_matches(search_pattern, search_name))
+        return false;
+    found.text = search_name;
     return true;
 }
 
@@ -96,27 +159,43 @@ void buffer_byte(char c) {
 }  // namespace
 
 file_ref file_open_to_read(const char* name) {
-    // A link to an ordinary file is fine.
-    return keep_if_ordinary(open_handle(name, GENERIC_READ, OPEN_EXISTING, 0), FILE_ATTRIBUTE_DIRECTORY);
+    // A link to an ordinary file is fine. Writers are let in, and readers
+    // stay welcome: the running host may hold the world file open.
+    BY_HANDLE_FILE_INFORMATION information;
+    file_ref file = keep_if_ordinary(
+        open_handle(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0),
+        FILE_ATTRIBUTE_DIRECTORY, information);
+    if (is_open(file)) {
+        opened_to_read = identity_of(information);
+        create_upper_case = stored_in_upper_case(name);
+    }
+    return file;
 }
 
 file_ref file_open_to_replace(const char* name, file_ref kept) {
     // Opened without following a reparse point, and emptied only once known
     // to be an ordinary file other than the kept one; a read-only file
-    // refuses the write access.
+    // refuses the write access. An existing file keeps its stored name.
+    char spelling[name_size];
+    if (!spelling_to_create(name, spelling)) return file_refused;
     BY_HANDLE_FILE_INFORMATION information;
-    file_ref file = keep_if_ordinary(open_handle(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT),
-                                     not_writable, information);
-    if (is_open(file) && (same_file(information, handle_of(kept)) || !SetEndOfFile(handle_of(file)))) {
-        CloseHandle(handle_of(file));
-        return file_refused;
-    }
+    file_ref file = keep_if_ordinary(
+        open_handle(spelling, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT),
+        not_writable, information);
+    if (!is_open(file)) return file;
+    if (same_file(identity_of(information), handle_of(kept)) || !SetEndOfFile(handle_of(file))) return refuse(file);
+    opened_to_replace = identity_of(information);
     return file;
 }
 
 file_ref file_open_to_update(const char* name) {
-    return keep_if_ordinary(
-        open_handle(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT), not_writable);
+    BY_HANDLE_FILE_INFORMATION information;
+    file_ref file = keep_if_ordinary(open_handle(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
+                                                 FILE_FLAG_OPEN_REPARSE_POINT),
+                                     not_writable, information);
+    if (!is_open(file)) return file;
+    file_identity identity = identity_of(information);
+    return same_file(identity, opened_to_read) || same_file(identity, opened_to_replace) ? refuse(file) : file;
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
@@ -148,14 +227,14 @@ bool file_close(file_ref file) {
 
 search_result search_first(const char* pattern, found_name& found) {
     search_pattern = pattern;
-    search_handle = FindFirstFileA("*", &search_entry);
+    search_handle = FindFirstFileW(L"*", &search_entry);
     if (search_handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? search_ended : search_failed;
     return take_entry(found) ? search_found : search_next(found);
 }
 
 search_result search_next(found_name& found) {
-    while (FindNextFileA(search_handle, &search_entry))
+    while (FindNextFileW(search_handle, &search_entry))
         if (take_entry(found)) return search_found;
     DWORD error = GetLastError();
     FindClose(search_handle);

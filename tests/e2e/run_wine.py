@@ -87,9 +87,26 @@ def run_program(command, directory, env):
     return run_once(command, directory, env)
 
 
+def hold_open(name, build, directory, env, launch):
+    """A program holding name open to read and write, sharing both, once it
+    has the file; it lets go when its standard input closes."""
+    holder = subprocess.Popen([*launch, "wine", os.path.join(build, "hold-open.exe"), name], cwd=directory,
+                              env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if holder.stdout.readline() != b"held\n":
+        raise RuntimeError(f"hold-open.exe could not hold {name}: status {holder.wait(timeout=120)}")
+    return holder
+
+
+def let_go(holder):
+    holder.stdin.close()
+    holder.wait(timeout=120)
+    holder.stdout.close()
+
+
 def run_case(case, build, root, env, launch):
     directory, outside = hostdir.case_directories(root, case)
     hostdir.populate(case, directory, outside)
+    holder = hold_open("WORLD.VIS", build, directory, env, launch) if "world_held_open" in case.setup else None
     problems, wine_said = [], []
     for program in case.runs:
         command = [*launch, "wine", os.path.join(build, program + ".exe"), *case.args]
@@ -97,9 +114,12 @@ def run_case(case, build, root, env, launch):
         lines, run_problems = hostdir.check_output(output, "\r\n")
         problems += run_problems
         wine_said += [f"{program}: {line}" for line in said.splitlines()]
+    if holder:
+        let_go(holder)
     found = {"status": status, "lines": lines, "entries": hostdir.read_entries(directory),
              "outside": hostdir.read_entries(outside)}
-    problems += table.judge(case, found, case_insensitive=True)
+    # Names exactly: the set file is created in the world file's case.
+    problems += table.judge(case, found)
     return problems + (["Wine's error stream:", *wine_said] if problems and wine_said else [])
 
 

@@ -73,7 +73,9 @@ class Case:
     # has gone), "stdout_nonblocking" (a non-blocking pipe read only once full),
     # "open_files=N" (a limit on open files), "unlistable" (the directory has
     # no read permission), "case_insensitive" (a FAT file system), "opens_traced"
-    # (no entry other than an ordinary file may be opened).
+    # (no entry other than an ordinary file may be opened). The Windows runner:
+    # "world_held_open" (another program holds the world file open to read and
+    # write, sharing both, as the running host may).
     setup: tuple = ()
 
 
@@ -148,6 +150,13 @@ CASES = [
          set_file="qvn.vis", systems=NATIVE_WINDOWS),
     Case("mixed_case_set_file_is_rewritten_not_twinned", {"World.Vis": WORLD, "Qvn.Vis": b"old"},
          set_file="Qvn.Vis", systems=NATIVE_WINDOWS),
+    Case("lower_case_set_file_beside_upper_case_world_keeps_its_name", {"WORLD.VIS": WORLD, "qvn.vis": b"old"},
+         set_file="qvn.vis", systems=NATIVE_WINDOWS),
+    # On Windows the name is beyond the ANSI code page, whose closest fit is
+    # the other file's name; natively its UTF-8 base is nine bytes long.
+    Case("lookalike_of_a_scenery_name_is_not_that_file", {"WORLD.VIS": WORLD, "\u0100BC-QVN1.BGL": SCENERY,
+                                                          "ABC-QVN1.BGL": SCENERY},
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=NATIVE_WINDOWS),
     Case("long_and_dotted_names_do_not_match", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL.BGL": SCENERY,
                                                 "ABC-QVN1.BGLX": SCENERY, "XABC-QVN1.BGL": SCENERY},
          systems=NATIVE_WINDOWS),
@@ -191,6 +200,9 @@ CASES = [
          status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
     Case("world_file_a_link_to_the_set_file", {"qvn.vis": WORLD, "WORLD.VIS": Link("qvn.vis"), **MATCHING},
          status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
+    Case("scenery_hard_link_to_world_file_is_passed_over", {"WORLD.VIS": WORLD, "XYZ-QVN1.BGL": HardLink("WORLD.VIS"),
+                                                            "ABC-QVN1.BGL": SCENERY},
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"windows"})),
 
     # Output that goes away or waits, and the directory or the process limits.
     Case("closed_output_stops_no_step", {"WORLD.VIS": WORLD, **THOUSANDS},
@@ -226,10 +238,16 @@ CASES = [
                                                              "ABC-QVN.BGL": SCENERY},
                lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=systems,
                needs=frozenset({"root"}), unprivileged=unprivileged))),
+    # Windows does not replace a hidden or system file as a plain one.
+    *(Case(f"{kind}_set_file_is_refused", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", attribute), **MATCHING},
+           status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"windows"}))
+      for kind, attribute in (("hidden", "h"), ("system", "s"))),
     Case("hidden_and_system_files_are_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "h"),
                                                      "ABC-QVN2.BGL": Attributed(SCENERY, "s"),
                                                      "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=DOS_WINDOWS),
+    Case("world_file_held_open_by_the_host", {"WORLD.VIS": WORLD, **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=frozenset({"windows"}), setup=("world_held_open",)),
     Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
@@ -354,3 +372,10 @@ DOS_CASES = [
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"})),
 ]
 CASES += DOS_CASES
+
+
+# A scenery name for the set file (a hard link) holds what the set file holds.
+CASES.append(Case("scenery_hard_link_to_set_file_is_passed_over", {"WORLD.VIS": WORLD, "QVN.VIS": b"old",
+                                                                   "XYZ-QVN2.BGL": HardLink("QVN.VIS")},
+                  runs=("patch", "unpatch"), after={"XYZ-QVN2.BGL": set_file_bytes(WORLD, MARKERS["unpatch"])},
+                  systems=frozenset({"windows"})))
