@@ -1,6 +1,6 @@
 // The services on Linux and macOS. The host file system tells case apart and
 // has links and special files: names are looked up ignoring case, only
-// ordinary files are opened, never through a link where the file is written,
+// ordinary files are kept open, never through a link where the file is written,
 // and a file without any write permission bit is read-only, as on DOS, for
 // every user.
 #include "platform/platform.h"
@@ -76,23 +76,36 @@ bool is_ordinary(const char* path, bool follow_link) {
 
 enum lookup_result {
     lookup_found,    // spelling names an ordinary file
-    lookup_absent,   // no entry of the name in any case (or the directory cannot be listed)
+    lookup_absent,   // no entry of the name in any case (or no permission to list the directory)
     lookup_blocked,  // entries of the name, none of them an ordinary file
+    lookup_failed,   // the directory could not be read, so an entry of the name may be there
 };
+
+// The directory's next entry, or nullptr at its end and, with failed set,
+// when it cannot be read.
+const dirent* read_entry(DIR* directory, bool& failed) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    failed = entry == nullptr && errno != 0;
+    return entry;
+}
 
 // The spelling that stands for name: its exact spelling when that is an
 // ordinary file, else the upper-case one (as DOS media hold names), else the
 // first ordinary file equal to it ignoring case. Entries of other kinds are
-// passed over, as the scenery search passes them over.
+// passed over, as the scenery search passes them over. A directory without
+// read permission is taken to hold no other spelling, as the scenery search
+// will report it.
 lookup_result find_spelling(const char* name, bool follow_link, char (&spelling)[name_size]) {
     if (!copy_name(name, spelling)) return lookup_absent;
     if (is_ordinary(spelling, follow_link)) return lookup_found;
     upper_case(spelling);
     if (is_ordinary(spelling, follow_link)) return lookup_found;
     DIR* directory = opendir(".");
-    if (directory == nullptr) return lookup_absent;
+    if (directory == nullptr) return errno == EACCES ? lookup_absent : lookup_failed;
     lookup_result result = lookup_absent;
-    while (const dirent* entry = readdir(directory)) {
+    bool failed = false;
+    while (const dirent* entry = read_entry(directory, failed)) {
         note_world_entry(entry->d_name);
         if (!same_ignoring_case(entry->d_name, name)) continue;
         result = lookup_blocked;
@@ -103,7 +116,7 @@ lookup_result find_spelling(const char* name, bool follow_link, char (&spelling)
         }
     }
     closedir(directory);
-    return result;
+    return failed ? lookup_failed : result;
 }
 
 // Why an open failed, as the run tells it apart: the file refuses (read-only
@@ -121,33 +134,45 @@ file_ref failure_of(int error) {
 
 // Opens path without blocking and checks the open file: refused unless it is
 // an ordinary file, and, when opened to write, one with a write permission
-// bit; status is what the check found.
+// bit, unless this open created it (O_CREAT, always with O_EXCL: its mode is
+// the umask's, and it was not read-only before the run); status is what the
+// check found.
 file_ref open_ordinary(const char* path, int flags, struct stat& status) {
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return failure_of(errno);
     file_ref file = fd;
+    bool read_only_refused = (flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT) == 0;
     if (fstat(fd, &status) != 0)
         file = file_failed;
-    else if (!S_ISREG(status.st_mode) || ((flags & O_ACCMODE) != O_RDONLY && is_read_only(status)))
+    else if (!S_ISREG(status.st_mode) || (read_only_refused && is_read_only(status)))
         file = file_refused;
     if (!is_open(file)) close(fd);
     return file;
 }
 
+bool same_identity(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool same_file(const struct stat& status, file_ref other) {
     struct stat other_status;
-    return fstat(static_cast<int>(other), &other_status) == 0 && status.st_dev == other_status.st_dev &&
-           status.st_ino == other_status.st_ino;
+    return fstat(static_cast<int>(other), &other_status) == 0 && same_identity(status, other_status);
 }
+
+// The world file and the set file as their opens found them, so that a
+// scenery name that is a second link to either is not stamped. Zero (no
+// file's identity) until the open.
+struct stat world_status = {};
+struct stat set_status = {};
 
 DIR* search_directory = nullptr;
 const char* search_pattern = nullptr;
 
 // Each step of the search tells its end from a failure to read the directory.
-search_result end_search(int error) {
+search_result end_search(bool failed) {
     closedir(search_directory);
     search_directory = nullptr;
-    return error == 0 ? search_ended : search_failed;
+    return failed ? search_failed : search_ended;
 }
 
 // False only for an entry known not to be an ordinary file; an entry whose
@@ -162,7 +187,16 @@ bool may_be_ordinary(const dirent* entry) {
 char output_buffer[1 << 16];
 unsigned output_used = 0;
 int output_is_terminal = -1;  // asked once, at the first output
-bool output_lost = false;     // standard output went away or failed: the rest is dropped
+bool output_lost = false;     // standard output went away, failed or is a file the run writes: the rest is dropped
+
+// Output into a file the run writes (patch > QVN.VIS) would land over what the
+// run wrote there, so it is dropped. Standard output's file is looked at once,
+// at the first file opened to write.
+void drop_output_if_it_goes_to(const struct stat& written) {
+    static struct stat output_file;
+    static const bool output_is_file = fstat(STDOUT_FILENO, &output_file) == 0;
+    if (output_is_file && same_identity(written, output_file)) output_lost = true;
+}
 
 // The run goes on when its output goes away: a closed pipe fails the write
 // (EPIPE) instead of ending the program.
@@ -201,6 +235,7 @@ file_ref file_open_to_read(const char* name) {
     struct stat status;
     file_ref file = open_ordinary(spelling, O_RDONLY, status);  // a link to a file is fine
     if (is_open(file)) {
+        world_status = status;
         copy_name(spelling, world_spelling);
         create_upper_case = all_upper_case(spelling);
     }
@@ -209,28 +244,45 @@ file_ref file_open_to_read(const char* name) {
 
 // Rewrites an existing file of that name in any case, so that no twin appears;
 // a link is refused, and the file is emptied only once known to be ordinary,
-// writable and not the kept one.
+// writable and not the kept one. When the directory cannot be read, a file of
+// the name in another case may be there: nothing is created.
 file_ref file_open_to_replace(const char* name, file_ref kept) {
     char spelling[name_size];
     struct stat status;
+    file_ref file;
     lookup_result found = find_spelling(name, false, spelling);
+    if (found == lookup_failed) return file_failed;
     if (found == lookup_blocked) return file_refused;
     if (found == lookup_absent) {
         copy_name(name, spelling);
         if (create_upper_case) upper_case(spelling);
-        return open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status);
+        file = open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status);
+    } else {
+        file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW, status);
+        if (is_open(file) && (same_file(status, kept) || ftruncate(static_cast<int>(file), 0) != 0)) {
+            close(static_cast<int>(file));
+            return file_refused;
+        }
     }
-    file_ref file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW, status);
-    if (is_open(file) && (same_file(status, kept) || ftruncate(static_cast<int>(file), 0) != 0)) {
-        close(static_cast<int>(file));
-        return file_refused;
+    if (is_open(file)) {
+        set_status = status;
+        drop_output_if_it_goes_to(status);
     }
     return file;
 }
 
+// The check against the world file and the set file uses the status the open
+// already took: no call more per file.
 file_ref file_open_to_update(const char* name) {
     struct stat status;
-    return open_ordinary(name, O_RDWR | O_NOFOLLOW, status);
+    file_ref file = open_ordinary(name, O_RDWR | O_NOFOLLOW, status);
+    if (!is_open(file)) return file;
+    if (same_identity(status, world_status) || same_identity(status, set_status)) {
+        close(static_cast<int>(file));
+        return file_refused;
+    }
+    drop_output_if_it_goes_to(status);
+    return file;
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
@@ -269,9 +321,9 @@ search_result search_first(const char* pattern, found_name& found) {
 
 search_result search_next(found_name& found) {
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(search_directory);
-        if (entry == nullptr) return end_search(errno);
+        bool failed;
+        const dirent* entry = read_entry(search_directory, failed);
+        if (entry == nullptr) return end_search(failed);
         if (dos_name_matches(search_pattern, entry->d_name) && may_be_ordinary(entry)) {
             found.text = entry->d_name;
             return search_found;

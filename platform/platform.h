@@ -23,7 +23,8 @@ file_ref file_open_to_read(const char* name);
 // and when it is the file `kept` (which is then left as it was).
 file_ref file_open_to_replace(const char* name, file_ref kept);
 
-// Opens a found file to read and write ("rb+"), emptying nothing; file_refused or file_failed as their comments say.
+// Opens a found file to read and write ("rb+"), emptying nothing; file_refused or file_failed as their comments say,
+// and file_refused also when it is the file opened to read or to replace in this run under a second name (a hard link).
 file_ref file_open_to_update(const char* name);
 
 // Reads up to count bytes, short only at end of file; got is the count read; false on a read error.
@@ -46,7 +47,8 @@ search_result search_first(const char* pattern, found_name& found);
 // the directory cannot be read; either of the last two releases the search.
 search_result search_next(found_name& found);
 
-// Appends length bytes to standard output, a line feed as the system's line end; flushed by exit_with.
+// Appends length bytes to standard output, a line feed as the system's line end; flushed by exit_with. Output is
+// dropped once standard output goes away or fails, or is a file opened to replace or update (DOS cannot tell).
 void output(const char* text, unsigned length);
 
 // Flushes standard output and ends the program with status; never returns.

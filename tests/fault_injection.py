@@ -1,7 +1,9 @@
 """Fails each system call that patch makes, one at a time, with EIO (strace's
-fault injection), over a small directory, with and without a set file there.
-For every run: the world file is unchanged, no signal ends it, and status 0
-comes only with every file exactly right and every line printed.
+fault injection), over a small directory: without a set file, with one, and
+with both files in mixed case, so that each is found by listing the directory.
+For every run: the world file is unchanged, no signal ends it, no set file
+appears beside one of another case, and status 0 comes only with every file
+exactly right and every line printed.
 
 usage: fault_injection.py PATCH
 """
@@ -25,13 +27,16 @@ STATUSES = {0, 1, 2, 3, 255}
 # which the kernel answers with the old break when it refuses (the C library
 # would take an error number for the new break).
 NOT_INJECTED = {"exit_group", "exit", "brk"}
+# The world file's name and the set file's before the run (None: none there).
+LAYOUTS = (("WORLD.VIS", None), ("WORLD.VIS", "QVN.VIS"), ("World.Vis", "Qvn.Vis"))
 
 
-def make_directory(directory, set_file):
+def make_directory(directory, layout):
+    world, set_file = layout
     os.makedirs(directory)
-    entries = {"WORLD.VIS": table.WORLD, **{name: table.SCENERY for name in STAMPED}, **UNTOUCHED}
+    entries = {world: table.WORLD, **{name: table.SCENERY for name in STAMPED}, **UNTOUCHED}
     if set_file:
-        entries["QVN.VIS"] = table.pattern_bytes(700, 9)
+        entries[set_file] = table.pattern_bytes(700, 9)
     for name, content in entries.items():
         with open(os.path.join(directory, name), "wb") as f:
             f.write(content)
@@ -45,9 +50,15 @@ def read_directory(directory):
     return found
 
 
-def expected_directory():
-    return {"WORLD.VIS": table.WORLD, "QVN.VIS": table.set_file_bytes(table.WORLD, MARKER),
+def expected_directory(layout):
+    world, set_file = layout
+    return {world: table.WORLD, set_file or "QVN.VIS": table.set_file_bytes(table.WORLD, MARKER),
             **{name: table.stamp(table.SCENERY, MARKER) for name in STAMPED}, **UNTOUCHED}
+
+
+def twins(names):
+    folded = Counter(name.upper() for name in names)
+    return sorted(name for name in names if folded[name.upper()] > 1)
 
 
 def program_calls(patch, directory, log):
@@ -68,19 +79,22 @@ def program_calls(patch, directory, log):
     return calls
 
 
-def judge(done, before, after, log):
+def judge(done, layout, before, after, log):
     problems = []
     with open(log) as f:
         if "INJECTED" not in f.read():
             problems.append("the fault was not injected")
     if done.returncode < 0 or done.returncode not in STATUSES:
         problems.append(f"ended with {done.returncode} (a signal, or no status of its own)")
-    if after.get("WORLD.VIS") != before["WORLD.VIS"]:
+    world = layout[0]
+    if after.get(world) != before[world]:
         problems.append("the world file changed")
+    if twins(after):
+        problems.append(f"names that differ only in case: {twins(after)}")
     lines = done.stdout.decode("ascii", "replace").splitlines()
     if done.returncode == 0:
-        wrong = sorted(name for name in set(after) | set(expected_directory())
-                       if after.get(name) != expected_directory().get(name))
+        expected = expected_directory(layout)
+        wrong = sorted(name for name in set(after) | set(expected) if after.get(name) != expected.get(name))
         if wrong:
             problems.append(f"status 0, but these are not as they should be: {wrong}")
         if sorted(lines) != sorted(f"Patching {name}" for name in STAMPED) and "write(" not in log_call(log):
@@ -100,21 +114,21 @@ def main(patch):
     root = tempfile.mkdtemp(prefix="qvn-faults-")
     failed, outcomes = [], Counter()
     try:
-        for set_file in (False, True):
-            clean = os.path.join(root, f"clean-{set_file}")
-            make_directory(clean, set_file)
+        for layout_number, layout in enumerate(LAYOUTS):
+            clean = os.path.join(root, f"clean-{layout_number}")
+            make_directory(clean, layout)
             calls = program_calls(patch, clean, os.path.join(root, "clean.strace"))
             for number, (name, occurrence) in enumerate(calls):
-                directory = os.path.join(root, f"{set_file}-{number}")
-                make_directory(directory, set_file)
+                directory = os.path.join(root, f"{layout_number}-{number}")
+                make_directory(directory, layout)
                 before = read_directory(directory)
-                log = os.path.join(root, f"{set_file}-{number}.strace")
+                log = os.path.join(root, f"{layout_number}-{number}.strace")
                 done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", f"trace={name}",
                                        "-e", f"inject={name}:error=EIO:when={occurrence}", patch],
                                       cwd=directory, capture_output=True, timeout=20)
-                problems = judge(done, before, read_directory(directory), log)
+                problems = judge(done, layout, before, read_directory(directory), log)
                 outcomes[done.returncode] += 1
-                label = f"{name} #{occurrence}" + (" (set file there)" if set_file else "")
+                label = f"{name} #{occurrence} ({' and '.join(filter(None, layout))})"
                 if problems:
                     failed.append(label)
                     print(f"FAIL {label}: " + "; ".join(problems))

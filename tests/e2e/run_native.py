@@ -52,11 +52,25 @@ def missing_tool(case, emulator):
     return None
 
 
-def limits(case):
-    open_files = setting(case, "open_files")
-    if open_files is None:
+def in_child(case):
+    """What the child sets up before the program starts: the case's limit on open files and its umask."""
+    open_files, umask = setting(case, "open_files"), setting(case, "umask")
+
+    def prepare():
+        if open_files is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (int(open_files), int(open_files)))
+        if umask is not None:
+            os.umask(int(umask, 8))
+    return prepare
+
+
+def output_file(case, directory):
+    """Standard output opened as the shell opens it for > NAME or >> NAME, or None."""
+    into, append = setting(case, "stdout_into"), setting(case, "stdout_append")
+    if into is None and append is None:
         return None
-    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (int(open_files), int(open_files)))
+    flags = os.O_WRONLY | os.O_CREAT | (os.O_TRUNC if into else os.O_APPEND)
+    return os.open(os.path.join(directory, into or append), flags, 0o644)
 
 
 def sleeping_or_ended(process):
@@ -94,7 +108,7 @@ def run_program(program, case, directory, trace_log, emulator):
             fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
             fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
         process = subprocess.Popen(command, cwd=directory, stdout=writer, stderr=subprocess.PIPE,
-                                   preexec_fn=limits(case))
+                                   preexec_fn=in_child(case))
         os.close(writer)
         raw = b"" if "stdout_closed" in case.setup else read_when_full(process, reader)
         try:
@@ -104,12 +118,17 @@ def run_program(program, case, directory, trace_log, emulator):
             return None, ["did not end (blocked?)"]
         done = subprocess.CompletedProcess(command, process.returncode, raw, stderr)
     else:
+        output = output_file(case, directory)
         try:
-            done = subprocess.run(command, cwd=directory, capture_output=True, timeout=TIMEOUT,
-                                  preexec_fn=limits(case))
+            done = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE if output is None else output,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=in_child(case))
         except subprocess.TimeoutExpired:
             return None, ["did not end (blocked?)"]
-    lines, problems = hostdir.check_output(done.stdout, "\n")
+        finally:
+            if output is not None:
+                os.close(output)
+    # Output into a file is judged by that file's bytes: nothing was printed elsewhere.
+    lines, problems = hostdir.check_output(done.stdout or b"", "\n")
     if done.stderr:
         problems.append(f"wrote to the error stream: {done.stderr!r}")
     if done.returncode < 0:

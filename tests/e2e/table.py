@@ -73,9 +73,11 @@ class Case:
     # has gone), "stdout_nonblocking" (a non-blocking pipe read only once full),
     # "open_files=N" (a limit on open files), "unlistable" (the directory has
     # no read permission), "case_insensitive" (a FAT file system), "opens_traced"
-    # (no entry other than an ordinary file may be opened). The Windows runner:
-    # "world_held_open" (another program holds the world file open to read and
-    # write, sharing both, as the running host may).
+    # (no entry other than an ordinary file may be opened), "umask=MODE" (the
+    # run's umask, in octal), "stdout_into=NAME" and "stdout_append=NAME"
+    # (standard output is that entry, as the shell opens it for > and >>).
+    # The Windows runner: "world_held_open" (another program holds the world
+    # file open to read and write, sharing both, as the running host may).
     setup: tuple = ()
 
 
@@ -200,9 +202,13 @@ CASES = [
          status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
     Case("world_file_a_link_to_the_set_file", {"qvn.vis": WORLD, "WORLD.VIS": Link("qvn.vis"), **MATCHING},
          status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
-    Case("scenery_hard_link_to_world_file_is_passed_over", {"WORLD.VIS": WORLD, "XYZ-QVN1.BGL": HardLink("WORLD.VIS"),
-                                                            "ABC-QVN1.BGL": SCENERY},
-         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"windows"})),
+    # A scenery name for the world file or the set file is passed over.
+    Case("scenery_name_hard_linked_to_the_world_file", {"WORLD.VIS": WORLD, "XYZ-QVN1.BGL": HardLink("WORLD.VIS"),
+                                                        **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE_WINDOWS),
+    Case("scenery_name_hard_linked_to_the_set_file", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
+                                                      "XYZ-QVN1.BGL": HardLink("QVN.VIS"), **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE_WINDOWS),
 
     # Output that goes away or waits, and the directory or the process limits.
     Case("closed_output_stops_no_step", {"WORLD.VIS": WORLD, **THOUSANDS},
@@ -216,6 +222,15 @@ CASES = [
     Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
          setup=("open_files=5",)),
+    # Standard output that is a file the run writes gets nothing, so the file
+    # ends as the run wrote it; the shell has emptied it for > already.
+    Case("output_into_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"", **MATCHING},
+         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=QVN.VIS",)),
+    Case("output_appended_to_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
+                                                        **MATCHING},
+         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_append=QVN.VIS",)),
+    Case("output_into_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN.BGL": SCENERY},
+         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
 
     # A file system that ignores case: the set file takes the world file's case as stored.
     Case("case_insensitive_upper_case_world", {"WORLD.VIS": WORLD, **MATCHING},
@@ -226,6 +241,9 @@ CASES = [
          needs=frozenset({"root"}), setup=("case_insensitive",)),
 
     # Attributes and permissions.
+    # A set file this run creates is written whatever mode the umask gives it.
+    Case("new_set_file_without_write_bits_from_the_umask", {"WORLD.VIS": WORLD, **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("umask=0222",)),
     # Read-only holds for every user, as on DOS: once as an unprivileged user, once as root.
     *(case for unprivileged, suffix, systems in ((True, "", NATIVE_WINDOWS), (False, "_for_root", NATIVE))
       for case in (
@@ -294,9 +312,9 @@ def world_content(case):
 
 
 def expected_entries(case):
-    """The directory after the last run: {name: bytes or entry}."""
-    entries = {name: case.entries[entry.target] if isinstance(entry, HardLink) else entry
-               for name, entry in case.entries.items()}
+    """The directory after the last run: {name: bytes or entry}; a hard link
+    holds what its target holds at the end."""
+    entries = dict(case.entries)
     for program in case.runs:
         marker = MARKERS[program]
         if case.set_file:
@@ -304,7 +322,7 @@ def expected_entries(case):
         for name in case.stamped:
             entries[name] = stamp(content_of(entries[name]), marker)
     entries.update(case.after)
-    return entries
+    return {name: entries[entry.target] if isinstance(entry, HardLink) else entry for name, entry in entries.items()}
 
 
 def plain(entry):
@@ -373,9 +391,3 @@ DOS_CASES = [
 ]
 CASES += DOS_CASES
 
-
-# A scenery name for the set file (a hard link) holds what the set file holds.
-CASES.append(Case("scenery_hard_link_to_set_file_is_passed_over", {"WORLD.VIS": WORLD, "QVN.VIS": b"old",
-                                                                   "XYZ-QVN2.BGL": HardLink("QVN.VIS")},
-                  runs=("patch", "unpatch"), after={"XYZ-QVN2.BGL": set_file_bytes(WORLD, MARKERS["unpatch"])},
-                  systems=frozenset({"windows"})))
