@@ -189,9 +189,9 @@ unsigned output_used = 0;
 int output_is_terminal = -1;  // asked once, at the first output
 bool output_lost = false;     // standard output went away, failed or is a file the run writes: the rest is dropped
 
-// Output into a file the run writes (patch > QVN.VIS) would land over what the
-// run wrote there, so it is dropped. Standard output's file is looked at once,
-// at the first file opened to write.
+// Output into a file the run reads or writes (patch > QVN.VIS, patch >>
+// WORLD.VIS) would change the world file or land over what the run wrote, so
+// it is dropped. Standard output's file is looked at once, at the first open.
 void drop_output_if_it_goes_to(const struct stat& written) {
     static struct stat output_file;
     static const bool output_is_file = fstat(STDOUT_FILENO, &output_file) == 0;
@@ -236,6 +236,7 @@ file_ref file_open_to_read(const char* name) {
     file_ref file = open_ordinary(spelling, O_RDONLY, status);  // a link to a file is fine
     if (is_open(file)) {
         world_status = status;
+        drop_output_if_it_goes_to(status);
         copy_name(spelling, world_spelling);
         create_upper_case = all_upper_case(spelling);
     }

@@ -48,7 +48,7 @@ search_result search_first(const char* pattern, found_name& found);
 search_result search_next(found_name& found);
 
 // Appends length bytes to standard output, a line feed as the system's line end; flushed by exit_with. Output is
-// dropped once standard output goes away or fails, or is a file opened to replace or update (DOS cannot tell).
+// dropped once standard output goes away or fails, or is a file opened in this run (DOS cannot tell).
 void output(const char* text, unsigned length);
 
 // Flushes standard output and ends the program with status; never returns.
