@@ -80,6 +80,19 @@ bool same_file(const file_identity& a, HANDLE b) {
 // The world file and the set file of this run: no scenery name reaches them.
 file_identity opened_to_read = {}, opened_to_replace = {};
 
+// Standard output is a file this run opened (patch >> WORLD.VIS, patch >
+// QVN.VIS): what it would get is dropped, so that the world file is only read
+// and the others end as the run writes them.
+bool output_dropped = false;
+
+void drop_output_if_it_goes_to(const file_identity& opened) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(out) == FILE_TYPE_DISK && GetFileInformationByHandle(out, &information) &&
+        same_file(identity_of(information), opened))
+        output_dropped = true;
+}
+
 // Whether a created file takes an upper-case name, as the world file's stored
 // name is: "QVN.VIS" beside "WORLD.VIS", "qvn.vis" beside "world.vis".
 bool create_upper_case = false;
@@ -143,7 +156,7 @@ int output_is_console = -1;  // asked once, at the first output
 void flush_output() {
     DWORD written = 0;
     const char* next = output_buffer;
-    while (output_used > 0 && WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), next, output_used, &written, nullptr) &&
+    while (output_used > 0 && !output_dropped && WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), next, output_used, &written, nullptr) &&
            written > 0) {
         next += written;
         output_used -= written;
@@ -168,6 +181,7 @@ file_ref file_open_to_read(const char* name) {
     if (is_open(file)) {
         opened_to_read = identity_of(information);
         create_upper_case = stored_in_upper_case(name);
+        drop_output_if_it_goes_to(opened_to_read);
     }
     return file;
 }
@@ -185,6 +199,7 @@ file_ref file_open_to_replace(const char* name, file_ref kept) {
     if (!is_open(file)) return file;
     if (same_file(identity_of(information), handle_of(kept)) || !SetEndOfFile(handle_of(file))) return refuse(file);
     opened_to_replace = identity_of(information);
+    drop_output_if_it_goes_to(opened_to_replace);
     return file;
 }
 
@@ -195,7 +210,9 @@ file_ref file_open_to_update(const char* name) {
                                      not_writable, information);
     if (!is_open(file)) return file;
     file_identity identity = identity_of(information);
-    return same_file(identity, opened_to_read) || same_file(identity, opened_to_replace) ? refuse(file) : file;
+    if (same_file(identity, opened_to_read) || same_file(identity, opened_to_replace)) return refuse(file);
+    drop_output_if_it_goes_to(identity);
+    return file;
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {

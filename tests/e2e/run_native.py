@@ -32,14 +32,6 @@ def is_root():
     return os.geteuid() == 0
 
 
-def setting(case, name):
-    """The value of a "name=value" setup tag, or None."""
-    for tag in case.setup:
-        if tag.startswith(name + "="):
-            return tag.split("=", 1)[1]
-    return None
-
-
 def missing_tool(case, emulator):
     if "root" in case.needs and not is_root():
         return "needs root (mounting or switching user)"
@@ -54,7 +46,7 @@ def missing_tool(case, emulator):
 
 def in_child(case):
     """What the child sets up before the program starts: the case's limit on open files and its umask."""
-    open_files, umask = setting(case, "open_files"), setting(case, "umask")
+    open_files, umask = hostdir.setting(case, "open_files"), hostdir.setting(case, "umask")
 
     def prepare():
         if open_files is not None:

@@ -103,13 +103,26 @@ def let_go(holder):
     holder.stdout.close()
 
 
+def command_for(case, program, build, launch):
+    """The command that runs program in the case. Output redirected into an
+    entry of the case (> NAME, >> NAME) is redirected by Wine's own shell, as
+    a user's command prompt does, so that the program's standard output is a
+    Windows handle on that file."""
+    exe = os.path.join(build, program + ".exe")
+    into, append = hostdir.setting(case, "stdout_into"), hostdir.setting(case, "stdout_append")
+    if into is None and append is None:
+        return [*launch, "wine", exe, *case.args]
+    line = " ".join(["Z:" + exe.replace("/", "\\"), *case.args, ">" if into else ">>", into or append])
+    return [*launch, "wine", "cmd", "/c", line]
+
+
 def run_case(case, build, root, env, launch):
     directory, outside = hostdir.case_directories(root, case)
     hostdir.populate(case, directory, outside)
     holder = hold_open("WORLD.VIS", build, directory, env, launch) if "world_held_open" in case.setup else None
     problems, wine_said = [], []
     for program in case.runs:
-        command = [*launch, "wine", os.path.join(build, program + ".exe"), *case.args]
+        command = command_for(case, program, build, launch)
         status, output, said = run_program(command, directory, env)
         lines, run_problems = hostdir.check_output(output, "\r\n")
         problems += run_problems

@@ -232,7 +232,7 @@ CASES = [
     Case("output_into_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN.BGL": SCENERY},
          stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_append=WORLD.VIS",)),
+         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=WORLD.VIS",)),
 
     # A file system that ignores case: the set file takes the world file's case as stored.
     Case("case_insensitive_upper_case_world", {"WORLD.VIS": WORLD, **MATCHING},
