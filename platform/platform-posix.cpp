@@ -192,9 +192,11 @@ bool output_lost = false;     // standard output went away, failed or is a file 
 // Output into a file the run reads or writes (patch > QVN.VIS, patch >>
 // WORLD.VIS) would change the world file or land over what the run wrote, so
 // it is dropped. Standard output's file is looked at once, at the first open.
+struct stat output_file = {};
+int output_is_file = -1;  // looked at once
+
 void drop_output_if_it_goes_to(const struct stat& written) {
-    static struct stat output_file;
-    static const bool output_is_file = fstat(STDOUT_FILENO, &output_file) == 0;
+    if (output_is_file < 0) output_is_file = fstat(STDOUT_FILENO, &output_file) == 0;
     if (output_is_file && same_identity(written, output_file)) output_lost = true;
 }
 
