@@ -58,7 +58,7 @@ def in_child(case):
 
 def output_file(case, directory):
     """Standard output opened as the shell opens it for > NAME or >> NAME, or None."""
-    into, append = setting(case, "stdout_into"), setting(case, "stdout_append")
+    into, append = hostdir.setting(case, "stdout_into"), hostdir.setting(case, "stdout_append")
     if into is None and append is None:
         return None
     flags = os.O_WRONLY | os.O_CREAT | (os.O_TRUNC if into else os.O_APPEND)
