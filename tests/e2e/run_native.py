@@ -195,11 +195,22 @@ def run_case(case, build, root, emulator):
         return problems + table.judge(case, found)
 
 
+def readable_copies(build, root):
+    """The programs copied where the unprivileged user can read them, as an
+    emulator must, wherever the build tree is (under /root, say)."""
+    programs = os.path.join(root, "programs")
+    os.makedirs(programs)
+    for program in table.MARKERS:
+        shutil.copy2(os.path.join(build, program), programs)
+    return programs
+
+
 def main(build, emulator):
     root = tempfile.mkdtemp(prefix="qvn-e2e-")
     os.chmod(root, 0o755)
     results = []
     try:
+        build = readable_copies(build, root)
         for case in table.cases_for("native"):
             missing = missing_tool(case, emulator)
             if missing:
