@@ -35,7 +35,7 @@ void print_line(const char* format, const char* text) {
 void run_marking(const marking_mode& mode) {
     file_ref world = file_open_to_read(world_name);
     if (!is_open(world)) report_and_exit(status_world_not_found, "%s\n", "World.VIS not found");
-    file_ref set_file = file_open_to_replace(set_name, world);
+    file_ref set_file = file_open_to_replace(set_name);
     if (!is_open(set_file)) report_and_exit(status_set_not_opened, "Unable to open %s\n", "QVN.VIS");
 
     bool intact = build_set_file(world, set_file, mode.set_marker);

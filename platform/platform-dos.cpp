@@ -78,8 +78,8 @@ file_ref file_open_to_read(const char* name) {
     return open_file_as(function(open_file, access_read), name);
 }
 
-// DOS cannot hold two names for one file, so the created file is never the kept one.
-file_ref file_open_to_replace(const char* name, file_ref) {
+// DOS cannot hold two names for one file, so the created file is never the world file.
+file_ref file_open_to_replace(const char* name) {
     return open_file_as(function(create_file), name);
 }
 

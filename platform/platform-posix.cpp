@@ -154,14 +154,9 @@ bool same_identity(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool same_file(const struct stat& status, file_ref other) {
-    struct stat other_status;
-    return fstat(static_cast<int>(other), &other_status) == 0 && same_identity(status, other_status);
-}
-
-// The world file and the set file as their opens found them, so that a
-// scenery name that is a second link to either is not stamped. Zero (no
-// file's identity) until the open.
+// The world file and the set file as their opens found them, so that the
+// set file is never the world file and a scenery name that is a second link
+// to either is not stamped. Zero (no file's identity) until the open.
 struct stat world_status = {};
 struct stat set_status = {};
 
@@ -247,9 +242,9 @@ file_ref file_open_to_read(const char* name) {
 
 // Rewrites an existing file of that name in any case, so that no twin appears;
 // a link is refused, and the file is emptied only once known to be ordinary,
-// writable and not the kept one. When the directory cannot be read, a file of
+// writable and not the world file. When the directory cannot be read, a file of
 // the name in another case may be there: nothing is created.
-file_ref file_open_to_replace(const char* name, file_ref kept) {
+file_ref file_open_to_replace(const char* name) {
     char spelling[name_size];
     struct stat status;
     file_ref file;
@@ -262,7 +257,7 @@ file_ref file_open_to_replace(const char* name, file_ref kept) {
         file = open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status);
     } else {
         file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW, status);
-        if (is_open(file) && (same_file(status, kept) || ftruncate(static_cast<int>(file), 0) != 0)) {
+        if (is_open(file) && (same_identity(status, world_status) || ftruncate(static_cast<int>(file), 0) != 0)) {
             close(static_cast<int>(file));
             return file_refused;
         }

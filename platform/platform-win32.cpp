@@ -72,12 +72,8 @@ bool same_file(const file_identity& a, const file_identity& b) {
     return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
 }
 
-bool same_file(const file_identity& a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION other;
-    return GetFileInformationByHandle(b, &other) && same_file(a, identity_of(other));
-}
-
-// The world file and the set file of this run: no scenery name reaches them.
+// The world file and the set file of this run: the set file is never the
+// world file, and no scenery name reaches either.
 file_identity opened_to_read = {}, opened_to_replace = {};
 
 // Standard output is a file this run opened (patch >> WORLD.VIS, patch >
@@ -186,9 +182,9 @@ file_ref file_open_to_read(const char* name) {
     return file;
 }
 
-file_ref file_open_to_replace(const char* name, file_ref kept) {
+file_ref file_open_to_replace(const char* name) {
     // Opened without following a reparse point, and emptied only once known
-    // to be an ordinary file other than the kept one; a read-only file
+    // to be an ordinary file other than the world file; a read-only file
     // refuses the write access. An existing file keeps its stored name.
     char spelling[name_size];
     if (!spelling_to_create(name, spelling)) return file_refused;
@@ -197,7 +193,7 @@ file_ref file_open_to_replace(const char* name, file_ref kept) {
         open_handle(spelling, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT),
         not_writable, information);
     if (!is_open(file)) return file;
-    if (same_file(identity_of(information), handle_of(kept)) || !SetEndOfFile(handle_of(file))) return refuse(file);
+    if (same_file(identity_of(information), opened_to_read) || !SetEndOfFile(handle_of(file))) return refuse(file);
     opened_to_replace = identity_of(information);
     drop_output_if_it_goes_to(opened_to_replace);
     return file;

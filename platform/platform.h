@@ -20,8 +20,8 @@ struct found_name {
 file_ref file_open_to_read(const char* name);
 
 // Opens an ordinary file to write ("wb"), emptied or created, case ignored; a negative file_ref on any failure,
-// and when it is the file `kept` (which is then left as it was).
-file_ref file_open_to_replace(const char* name, file_ref kept);
+// and when it is the file opened to read in this run under a second name (which is then left as it was).
+file_ref file_open_to_replace(const char* name);
 
 // Opens a found file to read and write ("rb+"), emptying nothing; file_refused or file_failed as their comments say,
 // and file_refused also when it is the file opened to read or to replace in this run under a second name (a hard link).

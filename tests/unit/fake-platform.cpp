@@ -67,7 +67,7 @@ file_ref file_open_to_read(const char* name) {
     return open_fake(fake.find(name));
 }
 
-file_ref file_open_to_replace(const char* name, file_ref) {
+file_ref file_open_to_replace(const char* name) {
     fake_file* file = fake.find(name);
     if (!fake.set_file_opens || (file && !file->opens)) return file_refused;
     if (!file) {
