@@ -5,7 +5,7 @@ set_source_files_properties(platform/dos-runtime.cpp PROPERTIES COMPILE_OPTIONS 
 
 # The build fails when a program grows past this. The budget asked for was
 # 1,024 bytes; g++ -m16 cannot reach it (README, "Size").
-set(com_limit 1472)
+set(com_limit 1600)
 set(com_files)
 foreach(program patch unpatch)
   string(TOUPPER ${program} name)

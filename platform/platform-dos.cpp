@@ -68,22 +68,29 @@ file_ref open_file_as(uintptr_t call, const char* name) {
     long result = dos(call, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
     if (result >= 0) return result;
     uint8_t error = static_cast<uint8_t>(-result);
-    bool refused = error == file_not_found || error == path_not_found || error == access_denied;
-    return refused ? file_refused : file_failed;
+    if (error == file_not_found || error == path_not_found) return file_absent;
+    return error == access_denied ? file_refused : file_failed;
 }
 
 }  // namespace
 
-file_ref file_open_to_read(const char* name) {
+// DOS holds one name per file and cannot tell a file's identity: the opens
+// leave it unknown.
+const bool identities_told = false;
+
+file_ref file_open_to_read(const char* name, file_identity&) {
     return open_file_as(function(open_file, access_read), name);
 }
 
-// DOS cannot hold two names for one file, so the created file is never the world file.
-file_ref file_open_to_replace(const char* name) {
+file_ref file_open_to_replace(const char* name, file_identity&) {
     return open_file_as(function(create_file), name);
 }
 
-file_ref file_open_to_update(const char* name) {
+bool file_rewrite(file_ref file, const void* data, unsigned count) {
+    return file_write_at(file, 0, data, count);
+}
+
+file_ref file_open_to_update(const char* name, file_identity&) {
     return open_file_as(function(open_file, access_read_write), name);
 }
 
@@ -117,6 +124,10 @@ search_result search_first(const char* pattern, found_name& found) {
 search_result search_next(found_name& found) {
     return take_entry(dos(function(find_next_file), 0, 0, 0), found);
 }
+
+void output_identity(file_identity&) {}
+
+void output_stop() {}
 
 void output(const char* text, unsigned length) {
     // Text-mode standard output: each line feed goes out as CR LF.

@@ -51,7 +51,7 @@ TEST(DosPlatform, ReadOnlySetFileEndsWithStatusTwo) {
 
 TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
     directory({{"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_world_not_found);
+    EXPECT_EQ(run_on_fake_dos(patch), status_world_not_opened);
     EXPECT_EQ(fake_dos.console, "World.VIS not found\r\n");
     EXPECT_EQ(bytes_of("QVN.VIS"), "<absent>");
 }

@@ -8,7 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -20,7 +20,6 @@ find_entry default_transfer_area;
 
 namespace {
 
-std::jmp_buf exit_point;
 const uint16_t no_more_files = 18, access_denied = 5, file_not_found = 2, invalid_handle = 6;
 const char disk_garbage = '\xE5';
 
@@ -139,7 +138,7 @@ uint16_t answer(dos_registers& r) {
         r.dx = h->position >> 16;
         return static_cast<uint16_t>(h->position);
     }
-    case 0x4C: fake_dos.exit_status = al; std::longjmp(exit_point, 1);
+    case 0x4C: std::abort();  // the run ends by returning its status
     case 0x4E:
         fake_dos.search_pattern = name;
         fake_dos.search_attribute = r.cx;
@@ -184,7 +183,5 @@ int run_on_fake_dos(const marking_mode& mode) {
     default_transfer_area = {};
     fake_dos.console.clear();
     fake_dos.calls.clear();
-    fake_dos.exit_status = -1;
-    if (setjmp(exit_point) == 0) run_marking(mode);
-    return fake_dos.exit_status;
+    return run_marking(mode);
 }
