@@ -1,6 +1,8 @@
 #pragma once
 // Scenery marking: the run that patch and unpatch share, the set file build
 // and the marking pass over the scenery files.
+#include "marking/program-texts.h"
+#include "marking/report.h"
 #include "platform/platform.h"
 
 // What makes a program patch or unpatch; fixed when it is built.
@@ -12,11 +14,27 @@ struct marking_mode {
 inline constexpr marking_mode patch_mode = {0xAA, "Patching %s\n"};
 inline constexpr marking_mode unpatch_mode = {0x00, "Unpatching %s\n"};
 
+// A program: its marking mode, and what it prints when asked for help or its
+// version, or given an argument it does not know (one "%s", the argument).
+struct program {
+    const marking_mode& mode;
+    const char* help;
+    const char* version;
+    const char* unknown_argument;
+};
+
+inline constexpr program patch_program = {patch_mode, patch_help, patch_version, patch_unknown_argument};
+inline constexpr program unpatch_program = {unpatch_mode, unpatch_help, unpatch_version, unpatch_unknown_argument};
+
+// What the command line asks of a program.
+enum command { command_run, command_help, command_version, command_unknown_argument };
+
 enum exit_status {
     status_done = 0,
     status_world_not_opened = 1,
     status_set_not_opened = 2,
     status_step_failed = 3,  // an open, read, write, close or the search failed; every other step still ran
+    status_usage = 64,  // an argument the program does not know (sysexits' EX_USAGE)
     status_world_close_failed = 255,
 };
 
@@ -27,9 +45,27 @@ struct run_files {
     file_identity world, set_file, output;
 };
 
+// What the program is asked to do, by this system's conventions: argument is
+// the one not known, for command_unknown_argument.
+command command_asked(const char*& argument);
+
 // The whole run of either program, from opening the files to closing the
 // world file; returns the exit status.
 exit_status run_marking(const marking_mode& mode);
+
+// A program from its command line to its exit status: the run, or what the
+// command line asks for instead, touching no file. Inline, so that a text a
+// system's programs never print is left out of them.
+[[gnu::always_inline]] inline exit_status run_program(const program& program) {
+    const char* argument = "";
+    switch (command_asked(argument)) {
+    case command_run: break;
+    case command_help: print_line(program.help, ""); return status_done;
+    case command_version: print_line(program.version, ""); return status_done;
+    case command_unknown_argument: print_line(program.unknown_argument, argument); return status_usage;
+    }
+    return run_marking(program.mode);
+}
 
 // Writes the set file from the world file's first 512 bytes and closes it;
 // false when a read or write failed, which it has reported.

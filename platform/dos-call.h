@@ -37,6 +37,14 @@ static_assert(offsetof(find_entry, name) == 0x1E, "DOS puts the name at 1Eh");
 static_assert(sizeof(find_entry) == 43, "DOS fills 43 bytes");
 static_assert(0x80 + sizeof(find_entry) <= 0x100, "the default transfer area's entry stays inside the PSP");
 
+// The command tail DOS puts at offset 80h of the PSP: its length, then the
+// text after the program's name, ended by a CR.
+struct command_tail_area {
+    uint8_t length;
+    char text[127];
+};
+extern "C" command_tail_area command_tail;
+
 // The disk transfer area DOS gives every program: offset 80h of its PSP,
 // over the command tail, which these programs ignore.
 extern "C" find_entry default_transfer_area;

@@ -4,6 +4,7 @@ EXTERN(main)  /* the startup reaches it by falling into it, not by name */
 SECTIONS
 {
     default_transfer_area = 0x80;  /* in the PSP, where DOS puts it */
+    command_tail = 0x80;           /* read before the first find fills the transfer area */
     . = 0x100;
     .text : {
         *(.startup)

@@ -77,6 +77,21 @@ file_ref open_file_as(uintptr_t call, const char* name) {
 // DOS holds one name per file and cannot tell a file's identity: the opens
 // leave it unknown.
 const bool identities_told = false;
+const bool slash_asks_for_help = true;
+const bool unknown_arguments_refused = false;
+
+// The command tail in the PSP, which the first find overwrites: the run reads
+// it first. DOS ends the tail with a CR, which stops both scans.
+bool next_argument(const char*& argument) {
+    if (command_tail.length == 0) return false;
+    command_tail.length = 0;  // taken: DOS's one argument
+    char* next = command_tail.text;
+    while (*next == ' ') ++next;
+    argument = next;
+    while (*next > ' ') ++next;
+    *next = '\0';
+    return next != argument;
+}
 
 file_ref file_open_to_read(const char* name, file_identity&) {
     return open_file_as(function(open_file, access_read), name);

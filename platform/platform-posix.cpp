@@ -157,6 +157,9 @@ void set_identity(const struct stat& status, file_identity& identity) {
     identity = {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
+// The arguments not yet taken, ended by a null pointer.
+char** command_line = nullptr;
+
 // The directory search in progress.
 struct {
     DIR* directory;
@@ -222,6 +225,20 @@ void flush_output() {
 }  // namespace
 
 const bool identities_told = true;
+const bool slash_asks_for_help = false;
+const bool unknown_arguments_refused = true;
+
+// glibc and macOS hand the functions in .init_array the arguments of main,
+// so the command line is kept here without main passing it on.
+[[gnu::constructor]] static void keep_arguments(int argc, char** argv) {
+    command_line = argc > 0 ? argv + 1 : argv;
+}
+
+bool next_argument(const char*& argument) {
+    if (command_line == nullptr || *command_line == nullptr) return false;
+    argument = *command_line++;
+    return true;
+}
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {
     char spelling[name_size];

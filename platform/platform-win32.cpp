@@ -2,6 +2,7 @@
 // by DOS's rule: FindFirstFile's own wildcards are not DOS's. Only ordinary
 // files are visited, as DOS's search attribute 0 means, and nothing is
 // written through a reparse point (a link or junction).
+#include <stdlib.h>
 #include <wchar.h>
 #include <windows.h>
 
@@ -147,6 +148,16 @@ void buffer_byte(char c) {
 }  // namespace
 
 const bool identities_told = true;
+const bool slash_asks_for_help = true;
+const bool unknown_arguments_refused = true;
+
+// The C runtime's split of the command line, in the ANSI code page.
+bool next_argument(const char*& argument) {
+    static int taken = 1;  // __argv[0] is the program
+    if (taken >= __argc) return false;
+    argument = __argv[taken++];
+    return true;
+}
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {
     // A link to an ordinary file is fine. Writers are let in, and readers

@@ -40,6 +40,15 @@ bool file_rewrite(file_ref file, const void* data, unsigned count);
 // Opens a found file to read and write ("rb+"), emptying nothing, and sets identity; a negative file_ref on failure.
 file_ref file_open_to_update(const char* name, file_identity& identity);
 
+// The command line's arguments, one a call: true with the next in argument, false once none is left. DOS hands a
+// program one line: there the first word of it is the only argument.
+bool next_argument(const char*& argument);
+
+// This system's command-line conventions: whether "/?" asks for help, and whether an argument the programs do not
+// know is refused (DOS programs ignore it).
+extern const bool slash_asks_for_help;
+extern const bool unknown_arguments_refused;
+
 // Reads up to count bytes, asking again until it has count or the file ends; got is the count read; false on a
 // read error (got then counts what came before it).
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got);

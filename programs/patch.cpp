@@ -2,5 +2,5 @@
 #include "marking/marking.h"
 
 int main() {
-    exit_with(run_marking(patch_mode));
+    exit_with(run_program(patch_program));
 }

@@ -7,6 +7,8 @@ and the set file written by each run. Every other entry must be left byte for
 byte as it was. Each system's runner builds the directory its own way, runs
 the programs, and hands back what it found for `judge` to compare.
 """
+import os
+import re
 from dataclasses import dataclass, field
 
 MARKERS = {"patch": 0xAA, "unpatch": 0x00}
@@ -18,6 +20,12 @@ def pattern_bytes(length, seed=11):
     return bytes((i * 37 + seed) % 256 for i in range(length))
 
 
+def project_version():
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
+
+
+VERSION = project_version()
 WORLD = pattern_bytes(600)
 SCENERY = b"BGL scenery " + pattern_bytes(40, 3)
 
@@ -60,7 +68,8 @@ class Case:
     entries: dict
     runs: tuple = ("patch",)
     status: int = 0
-    lines: tuple = ()  # printed by the last run, in any order of files
+    lines: tuple = ()  # printed by the last run, in any order of files; None: any
+    mentions: tuple = ()  # texts the last run's output holds
     stamped: tuple = ()  # scenery files each successful run stamps
     set_file: str = "QVN.VIS"  # written by each run; None: no run gets that far
     after: dict = field(default_factory=dict)  # entries whose end state is given outright
@@ -121,8 +130,22 @@ CASES = [
          runs=("patch", "unpatch"), lines=BOTH_UNPATCHED, stamped=tuple(MATCHING)),
     Case("patch_twice_equals_once", {"WORLD.VIS": WORLD, **MATCHING},
          runs=("patch", "patch"), lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
-    Case("arguments_change_nothing", {"WORLD.VIS": WORLD, **MATCHING},
-         args=("/?", "--help", "QVN.VIS"), lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
+    # The command line: help, the version and an argument the program does not
+    # know touch nothing; DOS programs ignore what they do not know.
+    Case("dos_ignores_arguments_it_does_not_know", {"WORLD.VIS": WORLD, **MATCHING},
+         args=("--help", "QVN.VIS"), lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=frozenset({"dos"})),
+    *(Case(f"help_{name}_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=(flag,), lines=None,
+           mentions=("WORLD.VIS",), set_file=None, systems=systems)
+      for name, flag, systems in (("long", "--help", NATIVE_WINDOWS), ("short", "-h", NATIVE_WINDOWS),
+                                  ("slash", "/?", DOS_WINDOWS))),
+    Case("version_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=("--version",), lines=None,
+         mentions=(f"patch (qvn) {VERSION}",), set_file=None, systems=NATIVE_WINDOWS),
+    *(Case(f"unknown_argument_touches_nothing_on_{system}", {"WORLD.VIS": WORLD, **MATCHING}, args=("-n",),
+           status=64, lines=(f"{name}: unknown argument -n ({name} --help tells the options)",), set_file=None,
+           systems=frozenset({system}))
+      for system, name in (("native", "qvn-patch"), ("windows", "patch"))),
+    Case("two_options_are_refused", {"WORLD.VIS": WORLD, **MATCHING}, args=("--help", "--version"), status=64,
+         lines=None, mentions=("unknown argument --version",), set_file=None, systems=NATIVE_WINDOWS),
     Case("no_world_file_creates_and_touches_nothing", {"QVN.VIS": b"old set file", **MATCHING},
          status=1, lines=("World.VIS not found",), set_file=None),
     Case("no_world_file_in_empty_directory", {}, status=1, lines=("World.VIS not found",), set_file=None),
@@ -342,9 +365,11 @@ def judge(case, found, case_insensitive=False):
     if found["status"] != case.status:
         problems.append(f"status {found['status']}, wanted {case.status}")
     lines = found["lines"]
-    wanted_lines = list(case.lines)
-    if sorted(lines) != sorted(wanted_lines):
-        problems.append(f"printed {lines}, wanted (in any file order) {wanted_lines}")
+    if case.lines is not None and sorted(lines) != sorted(case.lines):
+        problems.append(f"printed {lines}, wanted (in any file order) {list(case.lines)}")
+    for text in case.mentions:
+        if text not in "\n".join(lines):
+            problems.append(f"printed {lines}, which does not hold {text!r}")
     for i, line in enumerate(lines):
         if line.startswith("Unable to write ") and line != "Unable to write QVN.VIS":
             name = line[len("Unable to write "):]

@@ -17,6 +17,7 @@ fake_dos_state fake_dos;
 // The transfer area DOS gives a program (at PSP:80h): find first and find
 // next leave their entries in it.
 find_entry default_transfer_area;
+command_tail_area command_tail;
 
 namespace {
 
@@ -178,10 +179,26 @@ bool dos_call(dos_registers& registers) {
     return carry;
 }
 
-int run_on_fake_dos(const marking_mode& mode) {
+namespace {
+
+void start_program() {
     handles.clear();
     default_transfer_area = {};
+    command_tail = {};
     fake_dos.console.clear();
     fake_dos.calls.clear();
+    command_tail.length = static_cast<uint8_t>(fake_dos.command_tail.size());
+    std::memcpy(command_tail.text, (fake_dos.command_tail + "\r").c_str(), fake_dos.command_tail.size() + 1);
+}
+
+}  // namespace
+
+int run_on_fake_dos(const marking_mode& mode) {
+    start_program();
     return run_marking(mode);
+}
+
+int run_program_on_fake_dos(const program& program) {
+    start_program();
+    return run_program(program);
 }

@@ -31,9 +31,13 @@ struct fake_dos_state {
     uintptr_t search_attribute = 0xFF;
     // Find first with attribute 0 leaves out hidden and system files.
     uint8_t search_attribute_mask = dos_hidden | dos_system;
+    std::string command_tail;  // what the command line gives after the program's name, as DOS puts it in the PSP
 };
 
 extern fake_dos_state fake_dos;
 
 // Runs a program's mode on the fake DOS; returns its exit status.
 int run_on_fake_dos(const marking_mode& mode);
+
+// Runs a program, from its command line on, on the fake DOS; returns its exit status.
+int run_program_on_fake_dos(const program& program);

@@ -72,6 +72,14 @@ std::string fake_system::bytes_of(const std::string& name) {
 }
 
 const bool identities_told = true;
+const bool slash_asks_for_help = true;
+const bool unknown_arguments_refused = true;
+
+bool next_argument(const char*& argument) {
+    if (fake.arguments_taken == fake.arguments.size()) return false;
+    argument = fake.arguments[fake.arguments_taken++].c_str();
+    return true;
+}
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {
     return open_fake(fake.find(name), identity);

@@ -27,6 +27,8 @@ struct fake_file {
 struct fake_system {
     std::deque<fake_file> files;  // search order; a deque keeps handles valid
     int search_fails_after = -1;  // the search fails once it has yielded that many names
+    std::vector<std::string> arguments;  // the command line after the program's name
+    size_t arguments_taken = 0;
     std::string output_into;      // when set, standard output is this entry
     bool output_stopped = false;
     std::string output;           // what reached standard output

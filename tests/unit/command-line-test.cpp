@@ -1,0 +1,58 @@
+// The command line over the fake directory: help, the version and an unknown
+// argument each touch nothing, with this system's conventions.
+#include <gtest/gtest.h>
+
+#include "fake-platform.h"
+
+namespace {
+
+const std::string world(600, 'w');
+const std::string scenery = "S0123456789";
+
+struct command_line_case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // empty: the run's own output
+};
+
+class CommandLine : public FakeTest, public testing::WithParamInterface<command_line_case> {};
+
+TEST_P(CommandLine, TouchesNothingUnlessItAsksForTheRun) {
+    fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", scenery}};
+    fake.arguments = GetParam().arguments;
+    EXPECT_EQ(run_program(patch_program), GetParam().status);
+    EXPECT_EQ(fake.output, GetParam().output);
+    EXPECT_TRUE(fake.opened.empty());
+    EXPECT_EQ(fake.bytes_of("qvn.vis"), "<absent>");
+    EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), scenery);
+}
+
+const std::string unknown_n = "qvn-patch: unknown argument -n (qvn-patch --help tells the options)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    testing::Values(command_line_case{{"--help"}, status_done, patch_help},
+                    command_line_case{{"-h"}, status_done, patch_help},
+                    command_line_case{{"/?"}, status_done, patch_help},
+                    command_line_case{{"--version"}, status_done, patch_version},
+                    command_line_case{{"-n"}, status_usage, unknown_n},
+                    command_line_case{{"--Help"}, status_usage,
+                                      "qvn-patch: unknown argument --Help (qvn-patch --help tells the options)\n"},
+                    command_line_case{{""}, status_usage,
+                                      "qvn-patch: unknown argument  (qvn-patch --help tells the options)\n"},
+                    command_line_case{{"--help", "--version"}, status_usage,
+                                      "qvn-patch: unknown argument --version (qvn-patch --help tells the options)\n"}));
+
+TEST_F(FakeTest, NoArgumentIsTheRun) {
+    fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", scenery}};
+    EXPECT_EQ(run_program(unpatch_program), status_done);
+    EXPECT_EQ(fake.output, "Unpatching ABC-QVN1.BGL\n");
+}
+
+TEST(ProgramTexts, NameTheProgramAndTheVersion) {
+    EXPECT_EQ(std::string(unpatch_help).rfind("Usage: qvn-unpatch", 0), 0u) << unpatch_help;
+    EXPECT_NE(std::string(unpatch_help).find("man qvn-unpatch"), std::string::npos) << unpatch_help;
+    EXPECT_EQ(std::string(unpatch_version).rfind("qvn-unpatch (qvn) ", 0), 0u) << unpatch_version;
+}
+
+}  // namespace

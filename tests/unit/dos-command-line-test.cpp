@@ -1,0 +1,40 @@
+// The command line on DOS: the tail's first word "/?" asks for help and
+// touches nothing; anything else is ignored, as DOS programs do.
+#include <gtest/gtest.h>
+
+#include "fake-dos.h"
+
+namespace {
+
+struct tail_case {
+    const char* tail;
+    bool help;
+};
+
+void PrintTo(const tail_case& c, std::ostream* out) {
+    *out << '"' << c.tail << '"';
+}
+
+class DosCommandTail : public testing::TestWithParam<tail_case> {};
+
+TEST_P(DosCommandTail, OnlyAFirstWordSlashQuestionMarkIsHelp) {
+    fake_dos.files = {{"WORLD.VIS", std::string(600, 'w')}, {"ABC-QVN1.BGL", "S0123456789"}};
+    fake_dos.failing_call = no_failing_call;
+    fake_dos.command_tail = GetParam().tail;
+    EXPECT_EQ(run_program_on_fake_dos(patch_program), status_done);
+    if (GetParam().help) {
+        for (const std::string& call : fake_dos.calls) EXPECT_EQ(call.rfind("write ", 0), 0u) << call;
+        EXPECT_EQ(fake_dos.console.substr(0, 10), std::string(patch_help).substr(0, 10));
+        EXPECT_EQ(fake_dos.files.size(), 2u);
+    } else {
+        EXPECT_EQ(fake_dos.console, "Patching ABC-QVN1.BGL\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, DosCommandTail,
+                         testing::Values(tail_case{"", false}, tail_case{" /?", true}, tail_case{"/?", true},
+                                         tail_case{"  /? QVN.VIS", true}, tail_case{" /?x", false},
+                                         tail_case{" --help", false}, tail_case{" -h /?", false},
+                                         tail_case{" ", false}));
+
+}  // namespace
