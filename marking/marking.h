@@ -9,24 +9,40 @@ struct marking_mode {
     const char* progress_format;  // one "%s", replaced by the found name
 };
 
+inline constexpr marking_mode patch_mode = {0xAA, "Patching %s\n"};
+inline constexpr marking_mode unpatch_mode = {0x00, "Unpatching %s\n"};
+
 enum exit_status {
     status_done = 0,
-    status_world_not_found = 1,
+    status_world_not_opened = 1,
     status_set_not_opened = 2,
     status_step_failed = 3,  // an open, read, write, close or the search failed; every other step still ran
     status_world_close_failed = 255,
 };
 
-// The whole run of either program, from opening the files to the exit.
-[[noreturn]] void run_marking(const marking_mode& mode);
+// The files of one run as their opens found them. The set file is never the
+// world file, no scenery name may reach either, and output that would land
+// in a file the run reads or writes is dropped.
+struct run_files {
+    file_identity world, set_file, output;
+};
+
+// The whole run of either program, from opening the files to closing the
+// world file; returns the exit status.
+exit_status run_marking(const marking_mode& mode);
 
 // Writes the set file from the world file's first 512 bytes and closes it;
 // false when a read or write failed, which it has reported.
 bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker);
 
-// Stamps every scenery file found; false when an open, a stamp or the search
-// failed, which it has reported.
-bool mark_scenery_files(const marking_mode& mode);
+// Stamps every scenery file found that is not one of the run's files; false
+// when an open, a stamp or the search failed, which it has reported.
+bool mark_scenery_files(const marking_mode& mode, const run_files& files);
 
-// Prints format with its "%s" replaced by text.
-void print_line(const char* format, const char* text);
+// Whether two identities are known to be one file.
+[[gnu::always_inline]] inline bool same_file(const file_identity& a, const file_identity& b) {
+    return identities_told && a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+// Stops the output for good when standard output is the opened file.
+void stop_output_into(const run_files& files, const file_identity& opened);

@@ -1,47 +1,53 @@
-// The run: both files opened first, then the set file, then the marking pass.
+// The run: both files opened first, then the set file, then the marking pass;
+// and the rules on which file the run may write and where its output may go.
 #include "marking/marking.h"
+#include "marking/report.h"
 
 namespace {
 
 const char world_name[] = "world.vis";
 const char set_name[] = "qvn.vis";
 
-unsigned length_of(const char* text) {
-    unsigned length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-}
-
-[[noreturn]] void report_and_exit(int status, const char* format, const char* text) {
-    print_line(format, text);
-    exit_with(status);
-}
-
 }  // namespace
 
-void print_line(const char* format, const char* text) {
-    for (; *format != '\0'; ++format) {
-        const char* piece = format;
-        unsigned length = 1;
-        if (format[0] == '%' && format[1] == 's') {
-            piece = text;
-            length = length_of(text);
-            ++format;
-        }
-        output(piece, length);
-    }
+// Output into a file the run reads or writes (patch >> WORLD.VIS, patch >
+// QVN.VIS) would change the world file or land over what the run wrote.
+void stop_output_into(const run_files& files, const file_identity& opened) {
+    if (same_file(files.output, opened)) output_stop();
 }
 
-void run_marking(const marking_mode& mode) {
-    file_ref world = file_open_to_read(world_name);
-    if (!is_open(world)) report_and_exit(status_world_not_found, "%s\n", "World.VIS not found");
-    file_ref set_file = file_open_to_replace(set_name);
-    if (!is_open(set_file)) report_and_exit(status_set_not_opened, "Unable to open %s\n", "QVN.VIS");
+exit_status run_marking(const marking_mode& mode) {
+    run_files files = {};
+    output_identity(files.output);
+
+    file_ref world = file_open_to_read(world_name, files.world);
+    if (!is_open(world)) {
+        if (world == file_absent)
+            print_line(world_not_found, "");
+        else
+            print_line(unable_to_open, world_message_name);
+        return status_world_not_opened;
+    }
+    stop_output_into(files, files.world);
+
+    file_ref set_file = file_open_to_replace(set_name, files.set_file);
+    if (is_open(set_file) && same_file(files.set_file, files.world)) {  // a second name for the world file
+        file_close(set_file);
+        set_file = file_refused;
+    }
+    if (!is_open(set_file)) {
+        print_line(unable_to_open, set_message_name);
+        return status_set_not_opened;
+    }
+    stop_output_into(files, files.set_file);
 
     bool intact = build_set_file(world, set_file, mode.set_marker);
-    intact = mark_scenery_files(mode) && intact;
+    intact = mark_scenery_files(mode, files) && intact;
 
     exit_status status = intact ? status_done : status_step_failed;
-    if (!file_close(world)) status = status_world_close_failed;
-    exit_with(status);
+    if (!file_close(world)) {
+        print_line(unable_to_close, world_message_name);
+        status = status_world_close_failed;
+    }
+    return status;
 }

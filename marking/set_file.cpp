@@ -1,6 +1,7 @@
 // The set file: the world file's first 512 bytes with the set's short name,
 // title text and two set markers put in at fixed offsets.
 #include "marking/marking.h"
+#include "marking/report.h"
 
 namespace {
 
@@ -25,15 +26,15 @@ bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker)
     unsigned char header[header_size];
     unsigned read_length = 0;
     bool intact = file_read(world, header, header_size, read_length);
-    if (!intact) print_line("Unable to read %s\n", "WORLD.VIS");
+    if (!intact) print_line(unable_to_read, world_message_name);
 
     put(header, short_name_offset, short_name, sizeof short_name - 1);
     put(header, title_offset, title, sizeof title);
     for (unsigned offset : marker_offsets) header[offset] = set_marker;
 
-    bool written = file_write_at(set_file, 0, header, read_length);
+    bool written = file_rewrite(set_file, header, read_length);
     if (!file_close(set_file) || !written) {
-        print_line("Unable to write %s\n", "QVN.VIS");
+        print_line(unable_to_write, set_message_name);
         intact = false;
     }
     return intact;

@@ -9,6 +9,10 @@ namespace {
 
 using namespace dos;
 
+// The name the set file was opened by, for file_rewrite. It is set before
+// it is read, so it lies past the image, where nothing clears it.
+__attribute__((section(".noinit"))) const char* replaced_name;
+
 uintptr_t address_of(const void* data) {
     return reinterpret_cast<uintptr_t>(data);
 }
@@ -54,39 +58,53 @@ file_ref open_file_as(uintptr_t ax, const char* name) {
     long result = int21(ax, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
     if (result >= 0) return result;
     uint8_t error = static_cast<uint8_t>(-result);
-    bool refused = error == file_not_found || error == path_not_found || error == access_denied;
-    return refused ? file_refused : file_failed;
+    if (error == file_not_found || error == path_not_found) return file_absent;
+    return error == access_denied ? file_refused : file_failed;
 }
 
 }  // namespace
 
-file_ref file_open_to_read(const char* name) {
+// DOS holds one name per file and cannot tell a file's identity: the opens
+// leave it unknown.
+const bool identities_told = false;
+
+file_ref file_open_to_read(const char* name, file_identity&) {
     // The run's first call: from here on Ctrl-C and Ctrl-Break leave it
     // whole. DOS puts its own handler back when the program ends.
     int21(call(set_vector, ctrl_c_vector), 0, 0, address_of(ignore_ctrl_c));
     return open_file_as(call(open_file, access_read), name);
 }
 
-// DOS cannot hold two names for one file, so the created file is never the world file.
-file_ref file_open_to_replace(const char* name) {
-    return open_file_as(call(create_file), name);
+file_ref file_open_to_replace(const char* name, file_identity&) {
+    // Opened, or created when absent, to learn whether it will be written;
+    // file_rewrite makes it anew.
+    replaced_name = name;
+    file_ref file = open_file_as(call(open_file, access_write), name);
+    return file == file_absent ? open_file_as(call(create_file), name) : file;
 }
 
-file_ref file_open_to_update(const char* name) {
+bool file_rewrite(file_ref file, const void* data, unsigned count) {
+    // Made anew: DOSBox's image driver cuts nothing at a write of no bytes,
+    // and loses the old clusters of a file created over (it keeps the old
+    // chain); a file deleted first frees them. DOS gives the lowest free
+    // handle, which is the one just closed, so the file keeps its number.
+    return file_close(file) && int21(call(delete_file), 0, 0, address_of(replaced_name)) >= 0 &&
+           int21(call(create_file), 0, 0, address_of(replaced_name)) == file &&
+           (count == 0 || write_here(file, data, count));  // a write of no bytes would cut the file
+}
+
+file_ref file_open_to_update(const char* name, file_identity&) {
     return open_file_as(call(open_file, access_read_write), name);
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
     // A redirector or device may deliver fewer bytes than asked before the
-    // end: ask again until the count or the end, where DOS answers 0.
+    // end: ask again until DOS answers 0, at the end or once got is count.
     long result;
     got = 0;
-    do {
-        result = int21(call(read_file), file, count - got, address_of(static_cast<char*>(buffer) + got));
-        if (result < 0) return false;
+    while ((result = int21(call(read_file), file, count - got, address_of(static_cast<char*>(buffer) + got))) > 0)
         got += static_cast<unsigned>(result);
-    } while (result != 0 && got != count);
-    return true;
+    return result == 0;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {
@@ -122,6 +140,10 @@ search_result search_first(const char* pattern, found_name& found) {
 search_result search_next(found_name& found) {
     return take_entry(int21(call(find_next_file), 0, 0, 0), found);
 }
+
+void output_identity(file_identity&) {}
+
+void output_stop() {}
 
 void output(const char* text, unsigned length) {
     // Text-mode standard output: each line feed goes out as CR LF.

@@ -57,14 +57,16 @@ bool is_read_only(const struct stat& status) {
 // A file system that ignores case opens "world.vis" when the directory holds
 // "WORLD.VIS", so the case is taken from the directory's own entry when a scan
 // sees it: the entry of exactly that spelling, else the one equal ignoring case.
-char world_spelling[name_size] = "";
-bool create_upper_case = false;
-bool world_entry_seen_exactly = false;
+struct {
+    char world_spelling[name_size];
+    bool create_upper_case;
+    bool world_entry_seen_exactly;
+} naming = {};
 
 void note_world_entry(const char* entry) {
-    if (world_entry_seen_exactly || !same_ignoring_case(entry, world_spelling)) return;
-    create_upper_case = all_upper_case(entry);
-    world_entry_seen_exactly = std::strcmp(entry, world_spelling) == 0;
+    if (naming.world_entry_seen_exactly || !same_ignoring_case(entry, naming.world_spelling)) return;
+    naming.create_upper_case = all_upper_case(entry);
+    naming.world_entry_seen_exactly = std::strcmp(entry, naming.world_spelling) == 0;
 }
 
 // Whether path names an ordinary file: through a link when follow_link, else
@@ -119,21 +121,20 @@ lookup_result find_spelling(const char* name, bool follow_link, char (&spelling)
     return failed ? lookup_failed : result;
 }
 
-// Why an open failed, as the run tells it apart: the file refuses (read-only
-// or not permitted, gone, a link, a FIFO or device, a directory, a program
-// being run), or something else went wrong (too many open files, out of
-// memory, an I/O error).
+// Why an open failed, as the run tells it apart: no ordinary file of the
+// name (gone, a directory, a FIFO or device), the file refuses (read-only or
+// not permitted, a link, a program being run), or something else went wrong
+// (too many open files, out of memory, an I/O error).
 file_ref failure_of(int error) {
     switch (error) {
-    case EACCES: case EPERM: case EROFS: case ENOENT: case ENOTDIR: case ELOOP: case ENXIO: case ENODEV:
-    case EISDIR: case ETXTBSY:
-        return file_refused;
+    case ENOENT: case ENOTDIR: case EISDIR: case ENXIO: case ENODEV: return file_absent;
+    case EACCES: case EPERM: case EROFS: case ELOOP: case ETXTBSY: return file_refused;
     default: return file_failed;
     }
 }
 
-// Opens path without blocking and checks the open file: refused unless it is
-// an ordinary file, and, when opened to write, one with a write permission
+// Opens path without blocking and checks the open file: absent unless it is
+// an ordinary file, and refused when opened to write and it has no write permission
 // bit, unless this open created it (O_CREAT, always with O_EXCL: its mode is
 // the umask's, and it was not read-only before the run); status is what the
 // check found.
@@ -144,29 +145,28 @@ file_ref open_ordinary(const char* path, int flags, struct stat& status) {
     bool read_only_refused = (flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT) == 0;
     if (fstat(fd, &status) != 0)
         file = file_failed;
-    else if (!S_ISREG(status.st_mode) || (read_only_refused && is_read_only(status)))
+    else if (!S_ISREG(status.st_mode))
+        file = file_absent;
+    else if (read_only_refused && is_read_only(status))
         file = file_refused;
     if (!is_open(file)) close(fd);
     return file;
 }
 
-bool same_identity(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+void set_identity(const struct stat& status, file_identity& identity) {
+    identity = {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
-// The world file and the set file as their opens found them, so that the
-// set file is never the world file and a scenery name that is a second link
-// to either is not stamped. Zero (no file's identity) until the open.
-struct stat world_status = {};
-struct stat set_status = {};
-
-DIR* search_directory = nullptr;
-const char* search_pattern = nullptr;
+// The directory search in progress.
+struct {
+    DIR* directory;
+    const char* pattern;
+} search = {};
 
 // Each step of the search tells its end from a failure to read the directory.
 search_result end_search(bool failed) {
-    closedir(search_directory);
-    search_directory = nullptr;
+    closedir(search.directory);
+    search.directory = nullptr;
     return failed ? search_failed : search_ended;
 }
 
@@ -175,76 +175,73 @@ search_result end_search(bool failed) {
 bool may_be_ordinary(const dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
     struct stat status;
-    return fstatat(dirfd(search_directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+    return fstatat(dirfd(search.directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
            S_ISREG(status.st_mode);
 }
 
-char output_buffer[1 << 16];
-unsigned output_used = 0;
-int output_is_terminal = -1;  // asked once, at the first output
-bool output_lost = false;     // standard output went away, failed or is a file the run writes: the rest is dropped
-
-// Output into a file the run reads or writes (patch > QVN.VIS, patch >>
-// WORLD.VIS) would change the world file or land over what the run wrote, so
-// it is dropped. Standard output's file is looked at once, at the first open.
-struct stat output_file = {};
-int output_is_file = -1;  // looked at once
-
-void drop_output_if_it_goes_to(const struct stat& written) {
-    if (output_is_file < 0) output_is_file = fstat(STDOUT_FILENO, &output_file) == 0;
-    if (output_is_file && same_identity(written, output_file)) output_lost = true;
-}
+// Standard output, buffered until a line ends on a terminal, the buffer is
+// full or the program ends.
+struct {
+    char buffer[1 << 16];
+    unsigned used;
+    bool prepared;     // the first output has set it up
+    bool is_terminal;
+    bool lost;         // standard output went away or failed, or was stopped: the rest is dropped
+} out = {};
 
 // The run goes on when its output goes away: a closed pipe fails the write
 // (EPIPE) instead of ending the program.
 void prepare_output() {
     signal(SIGPIPE, SIG_IGN);
-    output_is_terminal = isatty(STDOUT_FILENO);
+    out.is_terminal = isatty(STDOUT_FILENO);
+    out.prepared = true;
 }
 
 // A non-blocking standard output that is full is waited on, not dropped.
 void wait_until_writable() {
     pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, -1) < 0 && errno != EINTR) output_lost = true;
+    if (poll(&output, 1, -1) < 0 && errno != EINTR) out.lost = true;
 }
 
 void flush_output() {
-    const char* next = output_buffer;
-    while (output_used > 0 && !output_lost) {
-        ssize_t written = write(STDOUT_FILENO, next, output_used);
+    const char* next = out.buffer;
+    while (out.used > 0 && !out.lost) {
+        ssize_t written = write(STDOUT_FILENO, next, out.used);
         if (written > 0) {
             next += written;
-            output_used -= static_cast<unsigned>(written);
+            out.used -= static_cast<unsigned>(written);
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             wait_until_writable();
         } else if (written == 0 || errno != EINTR) {
-            output_lost = true;
+            out.lost = true;
         }
     }
-    output_used = 0;
+    out.used = 0;
 }
 
 }  // namespace
 
-file_ref file_open_to_read(const char* name) {
+const bool identities_told = true;
+
+file_ref file_open_to_read(const char* name, file_identity& identity) {
     char spelling[name_size];
-    if (find_spelling(name, true, spelling) != lookup_found) return file_refused;
+    lookup_result found = find_spelling(name, true, spelling);
+    if (found == lookup_failed) return file_failed;
+    if (found != lookup_found) return file_absent;
     struct stat status;
     file_ref file = open_ordinary(spelling, O_RDONLY, status);  // a link to a file is fine
     if (is_open(file)) {
-        world_status = status;
-        drop_output_if_it_goes_to(status);
-        copy_name(spelling, world_spelling);
-        create_upper_case = all_upper_case(spelling);
+        set_identity(status, identity);
+        copy_name(spelling, naming.world_spelling);
+        naming.create_upper_case = all_upper_case(spelling);
     }
     return file;
 }
 
-// Rewrites an existing file of that name in any case, so that no twin appears;
-// a link is refused, and the file is emptied only once known to be ordinary,
-// writable and not the world file. When the directory cannot be read, a file of
-// the name in another case may be there: nothing is created.
-file_ref file_open_to_replace(const char* name) {
+// Opens an existing file of that name in any case, so that no twin appears;
+// a link is refused. When the directory cannot be read, a file of the name in
+// another case may be there: nothing is created.
+file_ref file_open_to_replace(const char* name, file_identity& identity) {
     char spelling[name_size];
     struct stat status;
     file_ref file;
@@ -253,33 +250,24 @@ file_ref file_open_to_replace(const char* name) {
     if (found == lookup_blocked) return file_refused;
     if (found == lookup_absent) {
         copy_name(name, spelling);
-        if (create_upper_case) upper_case(spelling);
+        if (naming.create_upper_case) upper_case(spelling);
         file = open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status);
     } else {
         file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW, status);
-        if (is_open(file) && (same_identity(status, world_status) || ftruncate(static_cast<int>(file), 0) != 0)) {
-            close(static_cast<int>(file));
-            return file_refused;
-        }
     }
-    if (is_open(file)) {
-        set_status = status;
-        drop_output_if_it_goes_to(status);
-    }
+    if (is_open(file)) set_identity(status, identity);
     return file;
 }
 
-// The check against the world file and the set file uses the status the open
-// already took: no call more per file.
-file_ref file_open_to_update(const char* name) {
+bool file_rewrite(file_ref file, const void* data, unsigned count) {
+    return ftruncate(static_cast<int>(file), 0) == 0 && file_write_at(file, 0, data, count);
+}
+
+// The identity comes from the check the open already makes: no call more per file.
+file_ref file_open_to_update(const char* name, file_identity& identity) {
     struct stat status;
     file_ref file = open_ordinary(name, O_RDWR | O_NOFOLLOW, status);
-    if (!is_open(file)) return file;
-    if (same_identity(status, world_status) || same_identity(status, set_status)) {
-        close(static_cast<int>(file));
-        return file_refused;
-    }
-    drop_output_if_it_goes_to(status);
+    if (is_open(file)) set_identity(status, identity);
     return file;
 }
 
@@ -312,32 +300,42 @@ bool file_close(file_ref file) {
 }
 
 search_result search_first(const char* pattern, found_name& found) {
-    search_directory = opendir(".");
-    search_pattern = pattern;
-    return search_directory == nullptr ? search_failed : search_next(found);
+    search.directory = opendir(".");
+    search.pattern = pattern;
+    return search.directory == nullptr ? search_failed : search_next(found);
 }
 
 search_result search_next(found_name& found) {
     for (;;) {
         bool failed;
-        const dirent* entry = read_entry(search_directory, failed);
+        const dirent* entry = read_entry(search.directory, failed);
         if (entry == nullptr) return end_search(failed);
-        if (dos_name_matches(search_pattern, entry->d_name) && may_be_ordinary(entry)) {
+        if (dos_name_matches(search.pattern, entry->d_name) && may_be_ordinary(entry)) {
             found.text = entry->d_name;
             return search_found;
         }
     }
 }
 
+void output_identity(file_identity& identity) {
+    struct stat status;
+    if (fstat(STDOUT_FILENO, &status) == 0) set_identity(status, identity);
+}
+
+void output_stop() {
+    out.lost = true;
+    out.used = 0;
+}
+
 void output(const char* text, unsigned length) {
-    if (output_is_terminal < 0) prepare_output();
+    if (!out.prepared) prepare_output();
     bool line_ended = false;
     for (unsigned i = 0; i < length; ++i) {
-        if (output_used == sizeof output_buffer) flush_output();
-        output_buffer[output_used++] = text[i];
+        if (out.used == sizeof out.buffer) flush_output();
+        out.buffer[out.used++] = text[i];
         line_ended = line_ended || text[i] == '\n';
     }
-    if (line_ended && output_is_terminal) flush_output();
+    if (line_ended && out.is_terminal) flush_output();
 }
 
 void exit_with(int status) {

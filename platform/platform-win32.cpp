@@ -21,73 +21,56 @@ HANDLE handle_of(file_ref file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-// Why an open failed, as the run tells it apart: the file refuses (read-only,
-// not permitted, gone), or something else went wrong (a sharing violation
-// with the running host, say).
-file_ref failure_of(DWORD error) {
+// Why an open failed, as the run tells it apart: no such file, the file
+// refuses (read-only, not permitted, or a directory, which Windows will not
+// open as a file), or something else went wrong (a sharing violation with
+// the running host, say).
+file_ref failure_of(const char* name, DWORD error) {
     switch (error) {
-    case ERROR_ACCESS_DENIED: case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_WRITE_PROTECT:
-    case ERROR_CANT_ACCESS_FILE:
-        return file_refused;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return file_absent;
+    case ERROR_ACCESS_DENIED: {
+        DWORD attributes = GetFileAttributesA(name);
+        bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return directory ? file_absent : file_refused;
+    }
+    case ERROR_WRITE_PROTECT: case ERROR_CANT_ACCESS_FILE: return file_refused;
     default: return file_failed;
     }
 }
 
-// Keeps the open file only when it is an ordinary file on disk, without the
-// refused attributes; information is what the check found.
-file_ref keep_if_ordinary(HANDLE handle, DWORD refused_attributes, BY_HANDLE_FILE_INFORMATION& information) {
-    if (handle == INVALID_HANDLE_VALUE) return failure_of(GetLastError());
+// Opens name and keeps the file only when it is an ordinary file on disk,
+// without the refused attributes; information is what the check found.
+file_ref open_ordinary(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags,
+                       DWORD refused_attributes, BY_HANDLE_FILE_INFORMATION& information) {
+    HANDLE handle = CreateFileA(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failure_of(name, GetLastError());
     file_ref file = reinterpret_cast<file_ref>(handle);
     if (GetFileType(handle) != FILE_TYPE_DISK)
-        file = file_refused;
+        file = file_absent;
     else if (!GetFileInformationByHandle(handle, &information))
         file = file_failed;
+    else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        file = file_absent;
     else if ((information.dwFileAttributes & refused_attributes) != 0)
         file = file_refused;
     if (!is_open(file)) CloseHandle(handle);
     return file;
 }
 
-HANDLE open_handle(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
-    return CreateFileA(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+void set_identity(const BY_HANDLE_FILE_INFORMATION& information, file_identity& identity) {
+    identity = {true, information.dwVolumeSerialNumber,
+                static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
-// Closes an open file that turned out to be refused.
-file_ref refuse(file_ref file) {
-    CloseHandle(handle_of(file));
-    return file_refused;
-}
-
-// A file as the volume knows it, whatever name it was opened by.
-struct file_identity {
-    bool known;
-    DWORD volume, index_high, index_low;
-};
-
-file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
-    return {true, information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-}
-
-bool same_file(const file_identity& a, const file_identity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
-}
-
-// The world file and the set file of this run: the set file is never the
-// world file, and no scenery name reaches either.
-file_identity opened_to_read = {}, opened_to_replace = {};
-
-// Standard output is a file this run opened (patch >> WORLD.VIS, patch >
-// QVN.VIS): what it would get is dropped, so that the world file is only read
-// and the others end as the run writes them.
-bool output_dropped = false;
-
-void drop_output_if_it_goes_to(const file_identity& opened) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(out) == FILE_TYPE_DISK && GetFileInformationByHandle(out, &information) &&
-        same_file(identity_of(information), opened))
-        output_dropped = true;
-}
+// Standard output, buffered until a line ends on the console, the buffer is
+// full or the program ends.
+struct {
+    char buffer[1 << 16];
+    DWORD used;
+    bool prepared;  // the first output has asked what it is
+    bool is_console;
+    bool stopped;
+} out = {};
 
 // Whether a created file takes an upper-case name, as the world file's stored
 // name is: "QVN.VIS" beside "WORLD.VIS", "qvn.vis" beside "world.vis".
@@ -145,69 +128,62 @@ bool take_entry(found_name& found) {
     return true;
 }
 
-char output_buffer[1 << 16];
-DWORD output_used = 0;
-int output_is_console = -1;  // asked once, at the first output
-
 void flush_output() {
     DWORD written = 0;
-    const char* next = output_buffer;
-    while (output_used > 0 && !output_dropped && WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), next, output_used, &written, nullptr) &&
-           written > 0) {
+    const char* next = out.buffer;
+    while (out.used > 0 && !out.stopped &&
+           WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), next, out.used, &written, nullptr) && written > 0) {
         next += written;
-        output_used -= written;
+        out.used -= written;
     }
-    output_used = 0;
+    out.used = 0;
 }
 
 void buffer_byte(char c) {
-    if (output_used == sizeof output_buffer) flush_output();
-    output_buffer[output_used++] = c;
+    if (out.used == sizeof out.buffer) flush_output();
+    out.buffer[out.used++] = c;
 }
 
 }  // namespace
 
-file_ref file_open_to_read(const char* name) {
+const bool identities_told = true;
+
+file_ref file_open_to_read(const char* name, file_identity& identity) {
     // A link to an ordinary file is fine. Writers are let in, and readers
     // stay welcome: the running host may hold the world file open.
     BY_HANDLE_FILE_INFORMATION information;
-    file_ref file = keep_if_ordinary(
-        open_handle(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0),
-        FILE_ATTRIBUTE_DIRECTORY, information);
+    file_ref file = open_ordinary(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0, 0,
+                                  information);
     if (is_open(file)) {
-        opened_to_read = identity_of(information);
+        set_identity(information, identity);
         create_upper_case = stored_in_upper_case(name);
-        drop_output_if_it_goes_to(opened_to_read);
     }
     return file;
 }
 
-file_ref file_open_to_replace(const char* name) {
-    // Opened without following a reparse point, and emptied only once known
-    // to be an ordinary file other than the world file; a read-only file
-    // refuses the write access. An existing file keeps its stored name.
+file_ref file_open_to_replace(const char* name, file_identity& identity) {
+    // Opened without following a reparse point; a read-only file refuses the
+    // write access. An existing file keeps its stored name.
     char spelling[name_size];
     if (!spelling_to_create(name, spelling)) return file_refused;
     BY_HANDLE_FILE_INFORMATION information;
-    file_ref file = keep_if_ordinary(
-        open_handle(spelling, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT),
-        not_writable, information);
-    if (!is_open(file)) return file;
-    if (same_file(identity_of(information), opened_to_read) || !SetEndOfFile(handle_of(file))) return refuse(file);
-    opened_to_replace = identity_of(information);
-    drop_output_if_it_goes_to(opened_to_replace);
+    file_ref file = open_ordinary(spelling, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT,
+                                  not_writable, information);
+    if (is_open(file)) set_identity(information, identity);
     return file;
 }
 
-file_ref file_open_to_update(const char* name) {
+bool file_rewrite(file_ref file, const void* data, unsigned count) {
+    LARGE_INTEGER start = {};
+    return SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN) && SetEndOfFile(handle_of(file)) &&
+           file_write_at(file, 0, data, count);
+}
+
+file_ref file_open_to_update(const char* name, file_identity& identity) {
     BY_HANDLE_FILE_INFORMATION information;
-    file_ref file = keep_if_ordinary(open_handle(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
-                                                 FILE_FLAG_OPEN_REPARSE_POINT),
-                                     not_writable, information);
-    if (!is_open(file)) return file;
-    file_identity identity = identity_of(information);
-    if (same_file(identity, opened_to_read) || same_file(identity, opened_to_replace)) return refuse(file);
-    drop_output_if_it_goes_to(identity);
+    file_ref file = open_ordinary(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, not_writable, information);
+    if (is_open(file)) set_identity(information, identity);
     return file;
 }
 
@@ -255,14 +231,29 @@ search_result search_next(found_name& found) {
     return error == ERROR_NO_MORE_FILES ? search_ended : search_failed;
 }
 
+void output_identity(file_identity& identity) {
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information))
+        set_identity(information, identity);
+}
+
+void output_stop() {
+    out.stopped = true;
+    out.used = 0;
+}
+
 void output(const char* text, unsigned length) {
     // Windows' own line end, on the console and in a redirected file alike.
     for (unsigned i = 0; i < length; ++i) {
         if (text[i] == '\n') buffer_byte('\r');
         buffer_byte(text[i]);
     }
-    if (output_is_console < 0) output_is_console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
-    if (output_is_console) flush_output();
+    if (!out.prepared) {
+        out.is_console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+        out.prepared = true;
+    }
+    if (out.is_console) flush_output();
 }
 
 void exit_with(int status) {

@@ -1,14 +1,25 @@
 #pragma once
 // System services behind the marking run. One file per system implements
 // them (platform-posix.cpp, platform-win32.cpp, platform-dos.cpp); the build
-// picks it. Names are DOS 8.3 names relative to the current directory.
+// picks it. They only do I/O and report what they find; the run decides.
+// Names are DOS 8.3 names relative to the current directory.
 #include <stdint.h>
 
 // An open file, or, when negative, why an open gave none.
 typedef intptr_t file_ref;
-const file_ref file_refused = -1;  // it will not be written or is not there: read-only, not permitted, gone, not ordinary
-const file_ref file_failed = -2;   // any other failure: too many open files, out of memory, an I/O error
+const file_ref file_absent = -1;   // no ordinary file of that name (a directory, a FIFO or a device is none)
+const file_ref file_refused = -2;  // there, but it will not open that way: read-only, not permitted, a link not followed
+const file_ref file_failed = -3;   // any other failure: too many open files, out of memory, an I/O error
 inline bool is_open(file_ref file) { return file >= 0; }
+
+// A file as its volume knows it, whatever name it was opened by; not known
+// where the system cannot tell (DOS, which holds one name per file).
+struct file_identity {
+    bool known;
+    uint64_t volume, index;
+};
+// Whether the opens and output_identity can tell identities on this system.
+extern const bool identities_told;
 
 // A name that the directory search found: at most 12 characters (8 + point
 // + 3), held by the search until its next step.
@@ -16,18 +27,21 @@ struct found_name {
     const char* text;
 };
 
-// Opens an existing ordinary file to read ("rb"), case ignored; a negative file_ref on any failure.
-file_ref file_open_to_read(const char* name);
+// Opens an existing ordinary file to read ("rb"), case ignored, and sets identity; a negative file_ref on failure.
+file_ref file_open_to_read(const char* name, file_identity& identity);
 
-// Opens an ordinary file to write ("wb"), emptied or created, case ignored; a negative file_ref on any failure,
-// and when it is the file opened to read in this run under a second name (which is then left as it was).
-file_ref file_open_to_replace(const char* name);
+// Opens an ordinary file to be rewritten whole, created when absent, case ignored, and sets identity; its content
+// stays as it was until file_rewrite. A negative file_ref on failure, nothing created.
+file_ref file_open_to_replace(const char* name, file_identity& identity);
 
-// Opens a found file to read and write ("rb+"), emptying nothing; file_refused or file_failed as their comments say,
-// and file_refused also when it is the file opened to read or to replace in this run under a second name (a hard link).
-file_ref file_open_to_update(const char* name);
+// Makes a file opened to replace hold exactly count bytes of data ("wb"); true only if it does.
+bool file_rewrite(file_ref file, const void* data, unsigned count);
 
-// Reads up to count bytes, short only at end of file; got is the count read; false on a read error.
+// Opens a found file to read and write ("rb+"), emptying nothing, and sets identity; a negative file_ref on failure.
+file_ref file_open_to_update(const char* name, file_identity& identity);
+
+// Reads up to count bytes, asking again until it has count or the file ends; got is the count read; false on a
+// read error (got then counts what came before it).
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got);
 
 // Writes count bytes at offset (a gap past the end becomes 0x00; 0 bytes writes nothing); true only if all were.
@@ -47,9 +61,15 @@ search_result search_first(const char* pattern, found_name& found);
 // the directory cannot be read; either of the last two releases the search.
 search_result search_next(found_name& found);
 
+// Sets identity to standard output's file when it is one and the system can tell; leaves it as it was otherwise.
+void output_identity(file_identity& identity);
+
 // Appends length bytes to standard output, a line feed as the system's line end; flushed by exit_with. Output is
-// dropped once standard output goes away or fails, or is a file opened in this run (DOS cannot tell).
+// dropped once standard output goes away or fails, or after output_stop.
 void output(const char* text, unsigned length);
+
+// Drops what output holds unwritten and everything output is given later.
+void output_stop();
 
 // Flushes standard output and ends the program with status; never returns.
 [[noreturn]] void exit_with(int status);

@@ -2,5 +2,5 @@
 #include "marking/marking.h"
 
 int main() {
-    run_marking({0xAA, "Patching %s\n"});
+    exit_with(run_marking(patch_mode));
 }

@@ -2,5 +2,5 @@
 #include "marking/marking.h"
 
 int main() {
-    run_marking({0x00, "Unpatching %s\n"});
+    exit_with(run_marking(unpatch_mode));
 }

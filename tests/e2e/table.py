@@ -127,7 +127,10 @@ CASES = [
          status=1, lines=("World.VIS not found",), set_file=None),
     Case("no_world_file_in_empty_directory", {}, status=1, lines=("World.VIS not found",), set_file=None),
     Case("world_file_is_a_directory", {"WORLD.VIS": Directory(), **MATCHING},
-         status=1, lines=("World.VIS not found",), set_file=None),
+         status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE_WINDOWS),
+    # DOS refuses to open a directory as a file with "access denied", not "file not found".
+    Case("world_file_is_a_directory_on_dos", {"WORLD.VIS": Directory(), **MATCHING},
+         status=1, lines=("Unable to open WORLD.VIS",), set_file=None, systems=frozenset({"dos"})),
     # DOSBox's image driver, asked to create a file over a directory, refuses
     # as DOS does but leaves an empty file in the directory's place.
     Case("set_file_is_a_directory", {"WORLD.VIS": WORLD, "QVN.VIS": Directory(), **MATCHING},

@@ -54,7 +54,7 @@ TEST(DosPlatform, ReadOnlySetFileEndsWithStatusTwo) {
 
 TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
     directory({{"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_world_not_found);
+    EXPECT_EQ(run_on_fake_dos(patch), status_world_not_opened);
     EXPECT_EQ(fake_dos.console, "World.VIS not found\r\n");
     EXPECT_EQ(bytes_of("QVN.VIS"), "<absent>");
 }
@@ -87,6 +87,66 @@ TEST(DosPlatform, WorldFileCloseFailureEndsWith255) {
     directory({{"WORLD.VIS", world}});
     fake_dos.files[0].close_fails = true;
     EXPECT_EQ(run_on_fake_dos(patch), status_world_close_failed);
+}
+
+// The set file is deleted and created anew, never created over: DOSBox's
+// image driver keeps the old cluster chain of a file created over, and cuts
+// nothing at a write of no bytes. A new file takes the handle just closed.
+TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
+    for (const std::string& old : {std::string(), std::string("old"), std::string(1500, 'o')}) {
+        SCOPED_TRACE(std::to_string(old.size()) + " bytes before");
+        directory({{"WORLD.VIS", world.substr(0, 200)}, {"QVN.VIS", old}});
+        EXPECT_EQ(run_on_fake_dos(patch), status_done);
+        EXPECT_EQ(bytes_of("QVN.VIS").size(), 200u);
+        const auto deleted = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "delete qvn.vis");
+        ASSERT_NE(deleted, fake_dos.calls.end());
+        EXPECT_EQ(std::find(fake_dos.calls.begin(), deleted, "create qvn.vis"), deleted);
+        EXPECT_NE(std::find(deleted, fake_dos.calls.end(), "create qvn.vis"), fake_dos.calls.end());
+    }
+}
+
+// Open errors 2 and 3 say there is no such file, 5 that it will not open that
+// way, any other a failure: for the world file, the set file and a scenery file.
+TEST(DosPlatform, OpenErrorsAreAbsenceRefusalOrFailure) {
+    struct outcome {
+        uint16_t error;
+        std::string world_line;
+        bool set_created;  // an absent set file is created; a refused or failed open ends the run
+        bool scenery_reported;
+    };
+    const outcome outcomes[] = {
+        {dos::file_not_found, "World.VIS not found\r\n", true, false},
+        {dos::path_not_found, "World.VIS not found\r\n", true, false},
+        {dos::access_denied, "Unable to open WORLD.VIS\r\n", false, false},
+        {dos::too_many_open_files, "Unable to open WORLD.VIS\r\n", false, true},
+    };
+    const std::deque<dos_file> files = {{"WORLD.VIS", world}, {"QVN.VIS", "old"}, {"ABC-QVN1.BGL", scenery}};
+    for (const outcome& o : outcomes) {
+        SCOPED_TRACE("error " + std::to_string(o.error));
+        directory(files);
+        fake_dos.failing_call = 1;  // after the Ctrl-C handler: the world file's open
+        fake_dos.failing_error = o.error;
+        EXPECT_EQ(run_on_fake_dos(patch), status_world_not_opened);
+        EXPECT_EQ(fake_dos.console, o.world_line);
+
+        directory(files);
+        fake_dos.failing_call = 2;  // the set file's open
+        fake_dos.failing_error = o.error;
+        EXPECT_EQ(run_on_fake_dos(patch), o.set_created ? status_done : status_set_not_opened);
+        EXPECT_EQ(fake_dos.console, o.set_created ? "Patching ABC-QVN1.BGL\r\n" : "Unable to open QVN.VIS\r\n");
+        EXPECT_EQ(bytes_of("QVN.VIS").size(), o.set_created ? 512u : 3u);
+
+        directory(files);
+        run_on_fake_dos(patch);
+        const auto opened = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "open ABC-QVN1.BGL");
+        ASSERT_NE(opened, fake_dos.calls.end());
+        const size_t scenery_open = static_cast<size_t>(opened - fake_dos.calls.begin());
+        directory(files);
+        fake_dos.failing_call = scenery_open;
+        fake_dos.failing_error = o.error;
+        EXPECT_EQ(run_on_fake_dos(patch), o.scenery_reported ? status_step_failed : status_done);
+        EXPECT_EQ(fake_dos.console, o.scenery_reported ? "Unable to open ABC-QVN1.BGL\r\n" : "");
+    }
 }
 
 TEST(DosPlatform, FindFirstAnsweringFileNotFoundEndsTheSearch) {
@@ -149,6 +209,7 @@ struct injected_errors {
 const injected_errors errors_by_call[] = {
     {"open", {access_denied, too_many_open_files}},
     {"create", {access_denied, too_many_open_files}},
+    {"delete", {access_denied}},
     {"read", {read_fault}},
     {"write", {write_fault}},
     {"seek", {invalid_handle}},

@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -25,7 +25,6 @@ namespace {
 
 using namespace dos;
 
-std::jmp_buf exit_point;
 const char disk_garbage = '\xE5';
 
 struct open_handle {
@@ -160,7 +159,7 @@ uint16_t answer(dos_registers& r) {
         r.dx = h->position >> 16;
         return static_cast<uint16_t>(h->position);
     }
-    case exit_program: fake_dos.exit_status = al; std::longjmp(exit_point, 1);
+    case exit_program: std::abort();  // the run ends by returning its status
     case find_first_file:
         fake_dos.search_pattern = name;
         fake_dos.search_attribute = r.cx;
@@ -207,8 +206,6 @@ int run_on_fake_dos(const marking_mode& mode) {
     default_transfer_area = {};
     fake_dos.console.clear();
     fake_dos.calls.clear();
-    fake_dos.exit_status = -1;
     fake_dos.ctrl_c_handler = 0;
-    if (setjmp(exit_point) == 0) run_marking(mode);
-    return fake_dos.exit_status;
+    return run_marking(mode);
 }

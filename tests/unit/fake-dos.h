@@ -32,7 +32,6 @@ struct fake_dos_state {
     uintptr_t search_attribute = 0xFF;
     // Find first with attribute 0 leaves out hidden and system files.
     uint8_t search_attribute_mask = dos::hidden | dos::system;
-    int exit_status = -1;
 };
 
 extern fake_dos_state fake_dos;

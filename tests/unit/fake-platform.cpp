@@ -1,21 +1,26 @@
 #include "fake-platform.h"
 
-#include <csetjmp>
-
 fake_system fake;
 
 namespace {
 
-std::jmp_buf exit_point;
-int last_status = -1;
 std::vector<fake_file*> handles;  // index is the handle
 unsigned found_index = 0;
+unsigned yielded = 0;
 
-fake_file* file_of(file_ref handle) {
-    return handles.at(static_cast<size_t>(handle));
+// The entry that holds a name's content: itself, or what it is a hard link to.
+fake_file* content_of(fake_file* file) {
+    return file && !file->hard_link_to.empty() ? fake.find(file->hard_link_to) : file;
 }
 
-unsigned yielded = 0;
+fake_file* file_of(file_ref handle) {
+    return content_of(handles.at(static_cast<size_t>(handle)));
+}
+
+void set_identity(fake_file* file, file_identity& identity) {
+    const fake_file* content = content_of(file);
+    identity = {true, 1, static_cast<uint64_t>(content - &fake.files[0]) + 1};
+}
 
 search_result yield(found_name& found) {
     if (fake.search_fails_after >= 0 && yielded == static_cast<unsigned>(fake.search_fails_after))
@@ -32,7 +37,28 @@ search_result yield(found_name& found) {
     return search_ended;
 }
 
+file_ref open_fake(fake_file* file, file_identity& identity) {
+    if (!file) return file_absent;
+    switch (file->open) {
+    case open_outcome::absent: return file_absent;
+    case open_outcome::refused: return file_refused;
+    case open_outcome::fails: return file_failed;
+    case open_outcome::opens: break;
+    }
+    fake.opened.push_back(file->name);
+    ++fake.open_handles;
+    handles.push_back(file);
+    set_identity(file, identity);
+    return static_cast<file_ref>(handles.size() - 1);
+}
+
 }  // namespace
+
+void FakeTest::SetUp() {
+    fake = fake_system{};
+    handles.clear();
+    found_index = yielded = 0;
+}
 
 fake_file* fake_system::find(const std::string& name) {
     for (fake_file& file : files)
@@ -41,45 +67,28 @@ fake_file* fake_system::find(const std::string& name) {
 }
 
 std::string fake_system::bytes_of(const std::string& name) {
-    fake_file* file = find(name);
+    fake_file* file = content_of(find(name));
     return file ? file->bytes : "<absent>";
 }
 
-int run_fake(const marking_mode& mode) {
-    fake.output.clear();
-    fake.opened.clear();
-    fake.open_handles = 0;
-    handles.clear();
-    if (setjmp(exit_point) == 0) run_marking(mode);
-    return last_status;
+const bool identities_told = true;
+
+file_ref file_open_to_read(const char* name, file_identity& identity) {
+    return open_fake(fake.find(name), identity);
 }
 
-file_ref open_fake(fake_file* file) {
-    if (!file || !file->opens) return file_refused;
-    if (file->open_fails) return file_failed;
-    fake.opened.push_back(file->name);
-    ++fake.open_handles;
-    handles.push_back(file);
-    return static_cast<file_ref>(handles.size() - 1);
+file_ref file_open_to_replace(const char* name, file_identity& identity) {
+    if (!fake.find(name)) fake.files.push_back({name, ""});
+    return open_fake(fake.find(name), identity);
 }
 
-file_ref file_open_to_read(const char* name) {
-    return open_fake(fake.find(name));
+bool file_rewrite(file_ref handle, const void* data, unsigned count) {
+    file_of(handle)->bytes.clear();
+    return file_write_at(handle, 0, data, count);
 }
 
-file_ref file_open_to_replace(const char* name) {
-    fake_file* file = fake.find(name);
-    if (!fake.set_file_opens || (file && !file->opens)) return file_refused;
-    if (!file) {
-        fake.files.push_back({name, ""});
-        file = &fake.files.back();
-    }
-    file->bytes.clear();
-    return open_fake(file);
-}
-
-file_ref file_open_to_update(const char* name) {
-    return open_fake(fake.find(name));
+file_ref file_open_to_update(const char* name, file_identity& identity) {
+    return open_fake(fake.find(name), identity);
 }
 
 bool file_read(file_ref handle, void* buffer, unsigned count, unsigned& got) {
@@ -113,11 +122,19 @@ search_result search_next(found_name& found) {
     return yield(found);
 }
 
-void output(const char* text, unsigned length) {
-    fake.output.append(text, length);
+void output_identity(file_identity& identity) {
+    if (fake_file* file = fake.find(fake.output_into)) set_identity(file, identity);
 }
 
-void exit_with(int status) {
-    last_status = status;
-    std::longjmp(exit_point, 1);
+void output_stop() {
+    fake.output_stopped = true;
+}
+
+void output(const char* text, unsigned length) {
+    if (!fake.output_stopped) fake.output.append(text, length);
+}
+
+void exit_with(int) {
+    ADD_FAILURE() << "the run ends by returning its status";
+    std::abort();
 }

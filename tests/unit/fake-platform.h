@@ -1,27 +1,35 @@
 #pragma once
 // An in-memory directory linked in place of a system's services, with
 // failures that can be switched on per file.
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "marking/marking.h"
 
+// How an open of a file ends.
+enum class open_outcome { opens, absent, refused, fails };
+
 struct fake_file {
+    fake_file(std::string name_, std::string bytes_) : name(std::move(name_)), bytes(std::move(bytes_)) {}
+
     std::string name;
     std::string bytes;
-    bool opens = true;         // false: every open of it is refused
+    open_outcome open = open_outcome::opens;
     bool read_fails = false;   // the read delivers bytes, then reports an error
     bool write_short = false;  // a write takes one byte less than asked
     bool close_fails = false;
-    bool open_fails = false;  // every open of it fails for a reason other than a refusal
+    std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
 };
 
 struct fake_system {
     std::deque<fake_file> files;  // search order; a deque keeps handles valid
-    bool set_file_opens = true;
     int search_fails_after = -1;  // the search fails once it has yielded that many names
-    std::string output;
+    std::string output_into;      // when set, standard output is this entry
+    bool output_stopped = false;
+    std::string output;           // what reached standard output
     std::string search_pattern;
     std::vector<std::string> opened;  // names in the order they were opened
     int open_handles = 0;
@@ -33,8 +41,8 @@ struct fake_system {
 // The directory the fake services act on.
 extern fake_system fake;
 
-// Clears the directory, then runs a program's mode; returns its exit status.
-int run_fake(const marking_mode& mode);
-
-const marking_mode patch_mode = {0xAA, "Patching %s\n"};
-const marking_mode unpatch_mode = {0x00, "Unpatching %s\n"};
+// Every test starts from an empty directory and a fresh fake.
+class FakeTest : public testing::Test {
+protected:
+    void SetUp() override;
+};

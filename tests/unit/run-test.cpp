@@ -1,5 +1,5 @@
 // The run and the marking pass through the fake directory: statuses, lines,
-// what is opened and every fault path.
+// what is opened, the rules on the run's own files and every fault path.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +10,7 @@ namespace {
 
 const std::string world(600, 'w');
 const std::string scenery = "S0123456789";
+const std::string both_lines = "Patching ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n";
 
 std::string stamped(std::string bytes, char marker) {
     if (bytes.size() < 2) bytes.resize(2, '\0');
@@ -17,61 +18,138 @@ std::string stamped(std::string bytes, char marker) {
     return bytes;
 }
 
-void two_scenery_files() {
-    fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN.BGL", scenery}};
-}
+class Run : public FakeTest {
+protected:
+    void two_scenery_files() {
+        fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN.BGL", scenery}};
+    }
+};
 
-TEST(Run, CompleteRunStampsInSearchOrder) {
+TEST_F(Run, CompleteRunStampsInSearchOrder) {
     two_scenery_files();
-    EXPECT_EQ(run_fake(patch_mode), status_done);
-    EXPECT_EQ(fake.output, "Patching ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n");
+    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(fake.output, both_lines);
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), stamped(scenery, '\xAA'));
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA'));
     EXPECT_EQ(fake.open_handles, 0);
 
-    EXPECT_EQ(run_fake(unpatch_mode), status_done);
+    fake.output.clear();
+    EXPECT_EQ(run_marking(unpatch_mode), status_done);
     EXPECT_EQ(fake.output, "Unpatching ABC-QVN1.BGL\nUnpatching ABC-QVN.BGL\n");
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), stamped(scenery, '\0'));
 }
 
-TEST(Run, SearchesForTheScenerySpellingOfThePattern) {
+TEST_F(Run, SearchesForTheScenerySpellingOfThePattern) {
     two_scenery_files();
-    run_fake(patch_mode);
+    run_marking(patch_mode);
     const char expected[] = {'?', '?', '?', '-', 'q', 'v', 'n', '?', '.', 'b', 'g', 'l'};
     EXPECT_EQ(fake.search_pattern, std::string(expected, sizeof expected));
 }
 
-TEST(Run, EighthCharacterThreeIsNeverOpened) {
+TEST_F(Run, EighthCharacterThreeIsNeverOpened) {
     fake.files = {{"world.vis", world}, {"ABC-QVN3.BGL", scenery}, {"XYZ-QVN4.BGL", scenery}};
-    run_fake(patch_mode);
+    run_marking(patch_mode);
     EXPECT_EQ(fake.output, "Patching XYZ-QVN4.BGL\n");
     EXPECT_EQ(fake.opened, (std::vector<std::string>{"world.vis", "qvn.vis", "XYZ-QVN4.BGL"}));
     EXPECT_EQ(fake.bytes_of("ABC-QVN3.BGL"), scenery);
 }
 
-TEST(Run, ShortSceneryFilesBecomeTwoBytesKeepingTheirFirst) {
+TEST_F(Run, ShortSceneryFilesBecomeTwoBytesKeepingTheirFirst) {
     fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", ""}, {"ABC-QVN2.BGL", "Z"}};
-    run_fake(patch_mode);
+    run_marking(patch_mode);
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), std::string("\0\xAA", 2));
     EXPECT_EQ(fake.bytes_of("ABC-QVN2.BGL"), "Z\xAA");
 }
 
-TEST(Run, MissingWorldFileCreatesAndTouchesNothing) {
-    fake.files = {{"qvn.vis", "old"}, {"ABC-QVN1.BGL", scenery}};
-    EXPECT_EQ(run_fake(patch_mode), status_world_not_found);
-    EXPECT_EQ(fake.output, "World.VIS not found\n");
-    EXPECT_TRUE(fake.opened.empty());
-    EXPECT_EQ(fake.bytes_of("qvn.vis"), "old");
+// A run that ends early: its message and status, and nothing stamped.
+struct early_end_case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string output;
+    int status;
+};
+
+void PrintTo(const early_end_case& early, std::ostream* out) {
+    *out << early.what;
 }
 
-TEST(Run, SetFileThatWillNotOpenStampsNothing) {
+class EarlyEnd : public Run, public testing::WithParamInterface<early_end_case> {};
+
+TEST_P(EarlyEnd, StampsNothing) {
     two_scenery_files();
-    fake.set_file_opens = false;
-    EXPECT_EQ(run_fake(patch_mode), status_set_not_opened);
-    fake.set_file_opens = true;
-    EXPECT_EQ(fake.output, "Unable to open QVN.VIS\n");
-    EXPECT_EQ(fake.opened, (std::vector<std::string>{"world.vis"}));
+    fake.files.push_back({"qvn.vis", "old set file"});
+    GetParam().arrange();
+    const std::string set_file = fake.bytes_of("qvn.vis"), world_file = fake.bytes_of("world.vis");
+    EXPECT_EQ(run_marking(patch_mode), GetParam().status);
+    EXPECT_EQ(fake.output, GetParam().output);
+    EXPECT_EQ(fake.bytes_of("qvn.vis"), set_file);
+    EXPECT_EQ(fake.bytes_of("world.vis"), world_file);
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), scenery);
+    EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), scenery);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EarlyEnd,
+    testing::Values(
+        early_end_case{"no_world_file", [] { fake.files.erase(fake.files.begin()); }, "World.VIS not found\n",
+                       status_world_not_opened},
+        early_end_case{"world_file_not_ordinary", [] { fake.find("world.vis")->open = open_outcome::absent; },
+                       "World.VIS not found\n", status_world_not_opened},
+        early_end_case{"world_file_refuses", [] { fake.find("world.vis")->open = open_outcome::refused; },
+                       "Unable to open WORLD.VIS\n", status_world_not_opened},
+        early_end_case{"world_file_fails", [] { fake.find("world.vis")->open = open_outcome::fails; },
+                       "Unable to open WORLD.VIS\n", status_world_not_opened},
+        early_end_case{"set_file_refuses", [] { fake.find("qvn.vis")->open = open_outcome::refused; },
+                       "Unable to open QVN.VIS\n", status_set_not_opened},
+        early_end_case{"set_file_fails", [] { fake.find("qvn.vis")->open = open_outcome::fails; },
+                       "Unable to open QVN.VIS\n", status_set_not_opened},
+        early_end_case{"set_file_is_the_world_file", [] { fake.find("qvn.vis")->hard_link_to = "world.vis"; },
+                       "Unable to open QVN.VIS\n", status_set_not_opened},
+        early_end_case{"world_file_is_the_set_file", [] { fake.find("world.vis")->hard_link_to = "qvn.vis"; },
+                       "Unable to open QVN.VIS\n", status_set_not_opened}),
+    [](const testing::TestParamInfo<early_end_case>& info) { return info.param.what; });
+
+TEST_F(Run, NoWorldFileOpensNothing) {
+    fake.files = {{"ABC-QVN1.BGL", scenery}};
+    EXPECT_EQ(run_marking(patch_mode), status_world_not_opened);
+    EXPECT_TRUE(fake.opened.empty());
+    EXPECT_EQ(fake.bytes_of("qvn.vis"), "<absent>");
+}
+
+// A scenery name that is a second name for the world file or the set file
+// is passed over without a word.
+TEST_F(Run, SceneryNameOfARunFileIsPassedOver) {
+    for (const char* run_file : {"world.vis", "qvn.vis"}) {
+        SetUp();
+        two_scenery_files();
+        fake.files.push_back({"qvn.vis", "old set file"});
+        fake.files.push_back({"XYZ-QVN1.BGL", ""});
+        fake.files.back().hard_link_to = run_file;
+        EXPECT_EQ(run_marking(patch_mode), status_done) << run_file;
+        EXPECT_EQ(fake.output, both_lines) << run_file;
+        EXPECT_EQ(fake.bytes_of("world.vis"), world) << run_file;
+        EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u) << run_file;
+        EXPECT_EQ(fake.open_handles, 0) << run_file;
+    }
+}
+
+// Output into a file the run reads or writes stops at that file's open, so
+// that nothing lands in it.
+TEST_F(Run, OutputIntoARunFileStopsAtItsOpen) {
+    const struct {
+        const char* output_into;
+        std::string output;
+    } cases[] = {{"world.vis", ""}, {"qvn.vis", ""}, {"ABC-QVN.BGL", "Patching ABC-QVN1.BGL\n"}, {"LOG.TXT", both_lines}};
+    for (const auto& c : cases) {
+        SetUp();
+        two_scenery_files();
+        fake.files.push_back({"qvn.vis", ""});
+        fake.files.push_back({"LOG.TXT", ""});
+        fake.output_into = c.output_into;
+        EXPECT_EQ(run_marking(patch_mode), status_done) << c.output_into;
+        EXPECT_EQ(fake.output, c.output) << c.output_into;
+        EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA')) << c.output_into;
+    }
 }
 
 // Each fault keeps the run going through every step and ends it with its status.
@@ -86,27 +164,31 @@ void PrintTo(const fault_case& fault, std::ostream* out) {
     *out << fault.what;
 }
 
-class Fault : public testing::TestWithParam<fault_case> {};
+class Fault : public Run, public testing::WithParamInterface<fault_case> {};
 
 TEST_P(Fault, IsReportedAndTheRunGoesOn) {
     two_scenery_files();
     GetParam().arrange();
-    EXPECT_EQ(run_fake(patch_mode), GetParam().status);
+    EXPECT_EQ(run_marking(patch_mode), GetParam().status);
     EXPECT_EQ(fake.output, GetParam().output);
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA')) << "the last file is still stamped";
     EXPECT_EQ(fake.open_handles, 0);
 }
 
-const std::string both_lines = "Patching ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n";
+fake_file set_file_that(bool fake_file::*fault) {
+    fake_file set_file("qvn.vis", "");
+    set_file.*fault = true;
+    return set_file;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Fault,
     testing::Values(
         fault_case{"world_read_error", [] { fake.find("world.vis")->read_fails = true; },
                    "Unable to read WORLD.VIS\n" + both_lines, status_step_failed},
-        fault_case{"set_file_short_write", [] { fake.files.push_back({"qvn.vis", "", true, false, true}); },
+        fault_case{"set_file_short_write", [] { fake.files.push_back(set_file_that(&fake_file::write_short)); },
                    "Unable to write QVN.VIS\n" + both_lines, status_step_failed},
-        fault_case{"set_file_close", [] { fake.files.push_back({"qvn.vis", "", true, false, false, true}); },
+        fault_case{"set_file_close", [] { fake.files.push_back(set_file_that(&fake_file::close_fails)); },
                    "Unable to write QVN.VIS\n" + both_lines, status_step_failed},
         fault_case{"scenery_write", [] { fake.find("ABC-QVN1.BGL")->write_short = true; },
                    "Patching ABC-QVN1.BGL\nUnable to write ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n",
@@ -114,21 +196,23 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"scenery_close", [] { fake.find("ABC-QVN1.BGL")->close_fails = true; },
                    "Patching ABC-QVN1.BGL\nUnable to write ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n",
                    status_step_failed},
-        fault_case{"scenery_refuses_to_open", [] { fake.find("ABC-QVN1.BGL")->opens = false; },
+        fault_case{"scenery_absent", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::absent; },
                    "Patching ABC-QVN.BGL\n", status_done},
-        fault_case{"scenery_open_fails", [] { fake.find("ABC-QVN1.BGL")->open_fails = true; },
+        fault_case{"scenery_refuses_to_open", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::refused; },
+                   "Patching ABC-QVN.BGL\n", status_done},
+        fault_case{"scenery_open_fails", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::fails; },
                    "Unable to open ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n", status_step_failed},
-        fault_case{"world_close", [] { fake.find("world.vis")->close_fails = true; }, both_lines,
-                   status_world_close_failed}),
+        fault_case{"world_close", [] { fake.find("world.vis")->close_fails = true; },
+                   both_lines + "Unable to close WORLD.VIS\n", status_world_close_failed}),
     [](const testing::TestParamInfo<fault_case>& info) { return info.param.what; });
 
 // A search that fails ends the pass; what was stamped and the set file stay.
-TEST(Fault, FailedSearchIsReported) {
+TEST_F(Run, FailedSearchIsReported) {
     for (int yielded : {0, 1}) {
+        SetUp();
         two_scenery_files();
         fake.search_fails_after = yielded;
-        EXPECT_EQ(run_fake(patch_mode), status_step_failed);
-        fake.search_fails_after = -1;
+        EXPECT_EQ(run_marking(patch_mode), status_step_failed);
         EXPECT_EQ(fake.output, (yielded ? "Patching ABC-QVN1.BGL\n" : "") + std::string("Unable to read the directory\n"));
         EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
         EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), scenery);
@@ -136,10 +220,10 @@ TEST(Fault, FailedSearchIsReported) {
     }
 }
 
-TEST(Fault, WorldReadErrorKeepsWhatWasRead) {
+TEST_F(Run, WorldReadErrorKeepsWhatWasRead) {
     fake.files = {{"world.vis", std::string(30, 'w')}};
     fake.find("world.vis")->read_fails = true;
-    run_fake(patch_mode);
+    run_marking(patch_mode);
     EXPECT_EQ(fake.bytes_of("qvn.vis"), std::string(29, 'w'));
 }
 

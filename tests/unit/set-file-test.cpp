@@ -27,13 +27,15 @@ std::string expected_set_file(const std::string& world, unsigned char marker) {
     return set_file;
 }
 
-class SetFileLength : public testing::TestWithParam<size_t> {};
+class SetFile : public FakeTest {};
+class SetFileLength : public FakeTest, public testing::WithParamInterface<size_t> {};
 
 TEST_P(SetFileLength, EveryByteFollowsTheLayoutForBothMarkers) {
     for (const marking_mode& mode : {patch_mode, unpatch_mode}) {
         const std::string world = world_of_length(GetParam());
+        SetUp();
         fake.files = {{"world.vis", world}};
-        ASSERT_EQ(run_fake(mode), status_done);
+        ASSERT_EQ(run_marking(mode), status_done);
         EXPECT_EQ(fake.bytes_of("qvn.vis"), expected_set_file(world, mode.set_marker));
         EXPECT_EQ(fake.bytes_of("world.vis"), world);
         EXPECT_EQ(fake.output, "");
@@ -45,21 +47,21 @@ INSTANTIATE_TEST_SUITE_P(WorldLengths, SetFileLength,
                                          512, 513, 70000),
                          testing::PrintToStringParamName());
 
-TEST(SetFile, HundredByteWorldHoldsNameAndFirst33TitleCharacters) {
+TEST_F(SetFile, HundredByteWorldHoldsNameAndFirst33TitleCharacters) {
     fake.files = {{"world.vis", world_of_length(100)}};
-    run_fake(patch_mode);
+    run_marking(patch_mode);
     const std::string set_file = fake.bytes_of("qvn.vis");
     ASSERT_EQ(set_file.size(), 100u);
     EXPECT_EQ(set_file.substr(36, 4), "QVN ");
     EXPECT_EQ(set_file.substr(67), "Quorvane by Tevrandi 1994 provide");
 }
 
-TEST(SetFile, FullWorldDiffersOnlyAtTheEdits) {
+TEST_F(SetFile, FullWorldDiffersOnlyAtTheEdits) {
     const std::string world = world_of_length(512);
     fake.files = {{"world.vis", world}};
-    run_fake(patch_mode);
+    run_marking(patch_mode);
     const std::string patched = fake.bytes_of("qvn.vis");
-    run_fake(unpatch_mode);
+    run_marking(unpatch_mode);
     const std::string unpatched = fake.bytes_of("qvn.vis");
     ASSERT_EQ(patched.size(), 512u);
     for (size_t i = 0; i < 512; ++i) {
@@ -78,9 +80,9 @@ TEST(SetFile, FullWorldDiffersOnlyAtTheEdits) {
     EXPECT_EQ(unpatched[328], '\0');
 }
 
-TEST(SetFile, ExistingSetFileIsReplacedWhole) {
+TEST_F(SetFile, ExistingSetFileIsReplacedWhole) {
     fake.files = {{"world.vis", world_of_length(40)}, {"qvn.vis", std::string(600, 'x')}};
-    run_fake(patch_mode);
+    run_marking(patch_mode);
     EXPECT_EQ(fake.bytes_of("qvn.vis"), expected_set_file(world_of_length(40), 0xAA));
 }
 
