@@ -106,6 +106,8 @@ def many_scenery_files(count):
     return {f"{i % 1000:03}-QVN{'012945789'[i // 1000]}.BGL": SCENERY for i in range(count)}
 
 
+AROUND_CLUSTERS = {f"S{i:02}-QVN1.BGL": pattern_bytes(size, 9)
+                   for i, size in enumerate((2, 511, 512, 513, 1024, 1536, 2048, 4095, 4096, 4097, 8192))}
 THOUSANDS = many_scenery_files(3000)
 SIX_THOUSAND = many_scenery_files(6000)
 
@@ -147,6 +149,14 @@ CASES = [
     Case("directory_named_like_scenery_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Directory(),
                                                          "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",)),
+
+    # Sizes on both sides of a cluster: 512 bytes on a floppy, 4 KiB on a FAT16 hard disk.
+    Case("scenery_files_around_the_cluster_size", {"WORLD.VIS": WORLD, **AROUND_CLUSTERS},
+         lines=tuple(f"Patching {name}" for name in AROUND_CLUSTERS), stamped=tuple(AROUND_CLUSTERS)),
+    # Switching back and forth leaves every file right and, on DOS, no cluster lost.
+    Case("patch_ten_times_then_unpatch", {"WORLD.VIS": WORLD, "QVN.VIS": pattern_bytes(700, 2),
+                                          "ABC-QVN1.BGL": pattern_bytes(512, 4), "ABC-QVN.BGL": pattern_bytes(4096, 6)},
+         runs=("patch",) * 10 + ("unpatch",), lines=BOTH_UNPATCHED, stamped=tuple(MATCHING)),
 
     # Case and the host's own kinds of file (native rules).
     Case("lower_case_world_gives_lower_case_set_file", {"world.vis": WORLD, "abc-qvn1.bgl": SCENERY,
@@ -387,12 +397,20 @@ def report(results):
 
 # Cases that only DOS can show. DOSBox's image driver opens a read-only file
 # for writing all the same; real DOS would pass it over like Windows does.
+DOS = frozenset({"dos"})
+DOS_LOG = b"Patching ABC-QVN1.BGL\r\nPatching ABC-QVN.BGL\r\n"
 DOS_CASES = [
     Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
                                          "ABC-QVN.BGL": SCENERY},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=DOS),
     Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
-         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"})),
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS),
+    # DOS cannot tell which file standard output is: output goes where the
+    # shell sends it, a log file beside the scenery or the world file itself.
+    Case("output_into_a_log_file_beside_the_scenery", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), after={"LOG.TXT": DOS_LOG}, systems=DOS, setup=("stdout_into=LOG.TXT",)),
+    Case("output_appended_to_the_world_file_lands_in_it", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), after={"WORLD.VIS": WORLD + DOS_LOG}, systems=DOS,
+         setup=("stdout_append=WORLD.VIS",)),
 ]
 CASES += DOS_CASES
-
