@@ -3,7 +3,7 @@
 // numbers (in ah), their sub-functions (in al), error codes (in ax when DOS
 // sets the carry flag) and the attribute bits of a directory entry. The DOS
 // platform file, the fake DOS of the host tests and those tests all use
-// these, so each number is written once. Every call here is in DOS 3.0.
+// these, so each number is written once. Every call here is in DOS 2.0.
 #include <stdint.h>
 
 namespace dos {

@@ -76,7 +76,8 @@ file_ref file_open_to_read(const char* name, file_identity&) {
 }
 
 file_ref file_open_to_replace(const char* name, file_identity&) {
-    // Opened, or created when absent, to learn whether it will be written;
+    // Opened to write, or created when absent, so that one that will not be
+    // written (read-only: error 5) is refused before anything changes;
     // file_rewrite makes it anew.
     replaced_name = name;
     file_ref file = open_file_as(call(open_file, access_write), name);
@@ -113,7 +114,8 @@ bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned co
     // The end is found by reading the byte before offset (one byte: all of
     // it or the end), not by a seek to the end, since DOSBox's image driver
     // drops the next write after a seek to the end of a file that fills its
-    // last cluster. Where that byte is there, the write follows it.
+    // last cluster. Where that byte is there, the write follows it. Offset
+    // is at least 1: the stamp's (file_rewrite writes whole files).
     if (count == 0) return true;
     const uint8_t zero = 0;
     uint8_t before;
