@@ -230,7 +230,7 @@ def main(build, name, emulator):
         return table.report(name, ["no such native case in the table"])
     missing = missing_tool(case, build, emulator)
     if missing:
-        print(f"SKIPPED {name}: {missing}")
+        print(f"SKIPPED: {missing}")
         return table.SKIPPED
     root = tempfile.mkdtemp(prefix="qvn-e2e-")
     os.chmod(root, 0o755)
