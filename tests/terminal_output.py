@@ -13,6 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+import hostdir  # noqa: E402
 import table  # noqa: E402
 
 SCENERY_NAMES = ("ABC-QVN1.BGL", "ABC-QVN2.BGL", "ABC-QVN4.BGL", "ABC-QVN.BGL")
@@ -80,9 +81,7 @@ def main(patch):
     try:
         directory = os.path.join(work, "scenery")
         os.mkdir(directory)
-        for name, content in (("WORLD.VIS", table.WORLD), *((name, table.SCENERY) for name in SCENERY_NAMES)):
-            with open(os.path.join(directory, name), "wb") as f:
-                f.write(content)
+        hostdir.write_files(directory, {"WORLD.VIS": table.WORLD, **dict.fromkeys(SCENERY_NAMES, table.SCENERY)})
         log = os.path.join(work, "trace")
         status, shown, stderr = traced_run(patch, directory, log)
         problems = problems_of(status, shown, stderr, events(log))

@@ -180,9 +180,7 @@ def mounted(case, directory, scratch):
 
 def populate(case, directory, outside):
     if "case_insensitive" in case.setup:  # FAT keeps no permission bits: ordinary files only
-        for name, content in case.entries.items():
-            with open(os.path.join(directory, name), "wb") as f:
-                f.write(content)
+        hostdir.write_files(directory, case.entries)
         return
     if case.unprivileged:
         os.chmod(directory, 0o777)
@@ -207,9 +205,7 @@ def run_case(case, build, root, emulator):
                 problems += opened_entries(trace_log, case, directory)
         if "unlistable" in case.setup:
             os.chmod(directory, 0o777)
-        found["entries"] = hostdir.read_entries(directory)
-        found["outside"] = hostdir.read_entries(outside)
-        return problems + table.judge(case, found)
+        return problems + table.judge(case, {**found, **hostdir.entries_after(directory, outside)})
 
 
 def readable_copies(build, root):

@@ -131,8 +131,7 @@ def run_case(case, build, root, env, launch):
         wine_said += [f"{program}: {line}" for line in said.splitlines()]
     if holder:
         let_go(holder)
-    found = {"status": status, "lines": lines, "entries": hostdir.read_entries(directory),
-             "outside": hostdir.read_entries(outside)}
+    found = {"status": status, "lines": lines, **hostdir.entries_after(directory, outside)}
     # Names exactly: the set file is created in the world file's case.
     problems += table.judge(case, found)
     return problems + (["Wine's error stream:", *wine_said] if problems and wine_said else [])
