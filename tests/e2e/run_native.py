@@ -135,14 +135,13 @@ def run_program(program, case, directory, trace_log, emulator):
         process.kill()
         process.communicate()
         return None, ["did not end (blocked?)"]
-    done = subprocess.CompletedProcess(command, process.returncode, printed if raw is None else raw, stderr)
     # Output into a file is judged by that file's bytes: nothing was printed elsewhere.
-    lines, problems = hostdir.check_output(done.stdout or b"", "\n")
-    if done.stderr:
-        problems.append(f"wrote to the error stream: {done.stderr!r}")
-    if done.returncode < 0:
-        problems.append(f"ended by signal {-done.returncode}")
-    return {"status": done.returncode, "lines": lines}, problems
+    lines, problems = hostdir.check_output((printed if raw is None else raw) or b"", "\n")
+    if stderr:
+        problems.append(f"wrote to the error stream: {stderr!r}")
+    if process.returncode < 0:
+        problems.append(f"ended by signal {-process.returncode}")
+    return {"status": process.returncode, "lines": lines}, problems
 
 
 def opened_entries(trace_log, case, directory):

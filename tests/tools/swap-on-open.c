@@ -28,18 +28,18 @@ static int make_kind(const char *name, const char *kind, const char *target) {
 static void swap_if_named(const char *path) {
     static int swapped;
     const char *swap = getenv("QVN_SWAP");
-    char spec[1024];
-    if (swapped || swap == NULL || strlen(swap) >= sizeof spec) return;
-    strcpy(spec, swap);
-    char *kind = strchr(spec, ':');
+    char setting[1024];
+    if (swapped || swap == NULL || strlen(swap) >= sizeof setting) return;
+    strcpy(setting, swap);
+    char *kind = strchr(setting, ':');
     if (kind == NULL) return;
     *kind++ = '\0';
-    if (strcmp(path, spec) != 0) return;
+    if (strcmp(path, setting) != 0) return;
     swapped = 1;
     char *target = strchr(kind, ':');
     if (target != NULL) *target++ = '\0';
-    if ((unlink(spec) != 0 && errno != ENOENT) || make_kind(spec, kind, target) != 0)
-        fprintf(stderr, "swap-on-open: could not swap %s for a %s\n", spec, kind);
+    if ((unlink(setting) != 0 && errno != ENOENT) || make_kind(setting, kind, target) != 0)
+        fprintf(stderr, "swap-on-open: could not swap %s for a %s\n", setting, kind);
 }
 
 /* The mode argument is there only when the open may create. A program that
