@@ -39,7 +39,7 @@ def is_root():
 
 def missing_tool(case, build, emulator):
     if "root" in case.needs and not is_root():
-        return "needs root (mounting or switching user)"
+        return "needs root (to mount a file system, or to be root)"
     if "case_insensitive" in case.setup and not shutil.which("fusefat"):
         return "needs fusefat (a FAT file system, which ignores case)"
     if "opens_traced" in case.setup and not shutil.which("strace"):
@@ -118,7 +118,7 @@ def output_pipe(case):
 
 
 def run_program(program, case, directory, trace_log, emulator):
-    command = ([*NOBODY] if case.unprivileged else []) + [*emulator, program, *case.args]
+    command = ([*NOBODY] if case.unprivileged and is_root() else []) + [*emulator, program, *case.args]
     if trace_log:
         command = [*TRACED_OPENS, "-o", trace_log, *command]
     pipe = output_pipe(case)

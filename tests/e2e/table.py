@@ -69,8 +69,8 @@ class Case:
     outside: dict = field(default_factory=dict)  # files beside the directory, never touched
     args: tuple = ()
     systems: frozenset = frozenset({"native", "dos", "windows"})
-    needs: frozenset = frozenset()  # "root": mounting or switching to an unprivileged user
-    unprivileged: bool = False  # run as an unprivileged user, so permission bits hold
+    needs: frozenset = frozenset()  # "root": mounting, or being root
+    unprivileged: bool = False  # run as an unprivileged user (nobody, for root), so permission bits hold
     # How the native runner sets the run up: "stdout_closed" (a pipe whose reader
     # has gone), "stdout_nonblocking" (a non-blocking pipe read only once full),
     # "open_files=N" (a limit on open files), "unlistable" (the directory has
@@ -226,8 +226,8 @@ CASES = [
          lines=tuple(f"Patching {name}" for name in SIX_THOUSAND), stamped=tuple(SIX_THOUSAND),
          systems=NATIVE, setup=("stdout_nonblocking",)),
     Case("unlistable_directory_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
-         status=3, lines=("Unable to read the directory",), systems=NATIVE, needs=frozenset({"root"}),
-         unprivileged=True, setup=("unlistable",)),
+         status=3, lines=("Unable to read the directory",), systems=NATIVE, unprivileged=True,
+         setup=("unlistable",)),
     Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
          setup=("open_files=5",)),
@@ -256,17 +256,18 @@ CASES = [
     Case("new_set_file_without_write_bits_from_the_umask", {"WORLD.VIS": WORLD, **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("umask=0222",)),
     # Read-only holds for every user, as on DOS: once as an unprivileged user, once as root.
-    *(case for unprivileged, suffix, systems in ((True, "", NATIVE_WINDOWS), (False, "_for_root", NATIVE))
+    *(case for unprivileged, suffix, systems, needs in ((True, "", NATIVE_WINDOWS, frozenset()),
+                                                        (False, "_for_root", NATIVE, frozenset({"root"})))
       for case in (
           Case("read_only_set_file" + suffix, {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"),
                                                **MATCHING},
                status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=systems,
-               needs=frozenset({"root"}), unprivileged=unprivileged),
+               needs=needs, unprivileged=unprivileged),
           Case("read_only_scenery_is_passed_over" + suffix, {"WORLD.VIS": WORLD,
                                                              "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
                                                              "ABC-QVN.BGL": SCENERY},
                lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=systems,
-               needs=frozenset({"root"}), unprivileged=unprivileged))),
+               needs=needs, unprivileged=unprivileged))),
     # Windows does not replace a hidden or system file as a plain one.
     *(Case(f"{kind}_set_file_is_refused", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", attribute), **MATCHING},
            status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"windows"}))
