@@ -42,9 +42,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # The matching rule's command comes from the native build, which the test
 # command builds first.
 set(QVN_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build/native CACHE PATH "native build tree, for its match-names")
+# One DOSBox start runs the whole table; each case is then a test of its own.
 add_test(NAME e2e-dos
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${PROJECT_BINARY_DIR}
-          ${QVN_NATIVE_BUILD}/tests/match-names)
+          ${QVN_NATIVE_BUILD}/tests/match-names ${PROJECT_BINARY_DIR}/e2e-results.json)
+include(tests/e2e/cases.cmake)
+qvn_e2e_cases(dos e2e_cases)
+qvn_e2e_judged_cases(dos ${PROJECT_BINARY_DIR}/e2e-results.json ${e2e_cases} differential_matching_rule)
 foreach(file ${com_files})
   get_filename_component(name ${file} NAME)
   add_test(NAME size-${name} COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DLIMIT=${com_limit}

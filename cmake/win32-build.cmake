@@ -15,8 +15,13 @@ set_target_properties(hold-open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BI
 
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# One Wine session runs the whole table; each case is then a test of its own.
 add_test(NAME e2e-windows
-  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_wine.py ${PROJECT_BINARY_DIR})
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_wine.py ${PROJECT_BINARY_DIR}
+          ${PROJECT_BINARY_DIR}/e2e-results.json)
+include(tests/e2e/cases.cmake)
+qvn_e2e_cases(windows e2e_cases)
+qvn_e2e_judged_cases(windows ${PROJECT_BINARY_DIR}/e2e-results.json ${e2e_cases})
 add_test(NAME distribution-windows
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py
           ${PROJECT_BINARY_DIR}/qvn-windows.zip patch.exe unpatch.exe README.txt)

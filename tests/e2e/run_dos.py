@@ -1,12 +1,13 @@
 """Runs the end-to-end table against PATCH.COM and UNPATCH.COM in DOSBox.
 
-usage: run_dos.py DOS_BUILD_DIR MATCH_NAMES
+usage: run_dos.py DOS_BUILD_DIR MATCH_NAMES RESULTS
 
 Every case gets its own directory on a FAT floppy image made with mtools;
 one DOSBox start runs them all from one batch file, which writes each run's
 output and exit status to files on the image. The table's checks then read
 the image back. The same start runs the check of the matching rule against
-DOS's own search (MATCH_NAMES is the native rule as a command).
+DOS's own search (MATCH_NAMES is the native rule as a command). Each case's
+problems go to RESULTS, for the case's own test to report.
 """
 import os
 import random
@@ -144,7 +145,7 @@ def dosbox(work, images):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DOSBOX_TIMEOUT)
 
 
-def main(build, match_names):
+def main(build, match_names, results_path):
     work = tempfile.mkdtemp(prefix="qvn-dos-")
     try:
         images = {"A": os.path.join(work, "cases.img"), "B": os.path.join(work, "label.img")}
@@ -200,10 +201,10 @@ def main(build, match_names):
             problems.append(f"the native rule accepts what DOS does not report: {sorted(wanted - reported)}")
         print(f"matching rule against DOS's search: {len(names)} names, {len(wanted)} stamped")
         results.append(("differential_matching_rule", problems))
-        return table.report(results)
+        return table.save_results(results_path, results)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))
+    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]))
