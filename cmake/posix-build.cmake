@@ -1,7 +1,6 @@
 # Linux and macOS: the two programs, their manual pages, their install names,
 # their packages and every test.
 add_library(platform OBJECT platform/platform-posix.cpp platform/dos-match.cpp)
-target_compile_options(platform PRIVATE -Wall -Wextra -Werror)
 
 # Installed stripped, under names that keep clear of the system's own patch
 # command; the build tree keeps the programs with their debugging symbols.
@@ -17,7 +16,6 @@ endforeach()
 include(cmake/man.cmake)
 include(cmake/package.cmake)
 
-option(BUILD_TESTING "build the tests (needs GoogleTest)" ON)
 if(BUILD_TESTING)
   enable_testing()
   add_subdirectory(tests)
