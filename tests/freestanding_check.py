@@ -6,8 +6,11 @@ import re
 import subprocess
 import sys
 
+# The platform's services and what the compiler emits calls to: the memory
+# routines, and the stack protector's failure call in the hardened native
+# build (DOS builds without the protector).
 ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_read", "file_write_at", "file_close", "search_first",
-           "search_next", "output", "exit_with", "memcpy", "memset", "memmove", "memcmp"}
+           "search_next", "output", "exit_with", "memcpy", "memset", "memmove", "memcmp", "__stack_chk_fail"}
 OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line"}
 
 def demangled_base(symbol):
