@@ -16,7 +16,8 @@ if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
 endif()
 set(CPACK_STRIP_FILES ON)
-# The package's own revision, after the project's version: 1.1.0-1.
+# The package's own revision follows the project's version (VERSION-1), so
+# that Debian's change log is changelog.Debian beside the project's changelog.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
