@@ -1,6 +1,6 @@
 """Runs the end-to-end table against PATCH.COM and UNPATCH.COM in DOSBox.
 
-usage: run_dos.py DOS_BUILD_DIR MATCH_NAMES
+usage: run_dos.py DOS_BUILD_DIR MATCH_NAMES RESULTS
 
 Every case runs twice, each time at the root of an image of its own made
 with mtools: a 1.44 MB FAT12 floppy (512-byte clusters) and a FAT16 hard
@@ -10,7 +10,9 @@ each run's output and exit status there. The table's checks then read each
 image back, and `fsck.fat -n` checks it: no lost cluster, no duplicate,
 nothing wrong but the one DOSBox leaves (Image.fsck_problems). The same
 start runs the check of the matching rule against DOS's own search
-(MATCH_NAMES is the native rule as a command) on one more floppy.
+(MATCH_NAMES is the native rule as a command) on one more floppy. Each
+case's problems, on either image, go to RESULTS, for the case's own test to
+report.
 
 Only one image is mounted at a time: DOSBox 0.74 keeps one cached FAT
 sector for all its image drives, so two images written in one session mix
@@ -220,7 +222,7 @@ def dosbox(work, lines):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DOSBOX_TIMEOUT)
 
 
-def main(build, match_names):
+def main(build, match_names, results_path):
     work = tempfile.mkdtemp(prefix="qvn-dos-")
     try:
         host = os.path.join(work, "a")
@@ -257,7 +259,7 @@ def main(build, match_names):
             f.write(("\r\n".join(sequence) + "\r\n").encode("ascii"))
         dosbox(work, [f"mount a {host}", "A:", "CALL A:\\RUN.BAT"])
 
-        results = []
+        problems_by_case = {}
         for case, tag, image in placed:
             problems = []
             lines = []
@@ -267,8 +269,9 @@ def main(build, match_names):
             found = {"status": read_status(host, tag), "lines": lines, "entries": read_tree(image)}
             problems += table.judge(case, found, case_insensitive=True) + image.fsck_problems()
             disk = "hard disk, FAT16" if image.hard_disk else "floppy, FAT12"
-            results.append((f"{case.name} ({disk})", problems))
+            problems_by_case.setdefault(case.name, []).extend(f"{disk}: {problem}" for problem in problems)
 
+        results = list(problems_by_case.items())
         lines, problems = read_output(host, "D", 1)
         reported = {line[len("Patching "):] for line in lines if line.startswith("Patching ")}
         wanted = {n for n in native_rule(match_names, names) if n[7:8] != "3"}
@@ -278,10 +281,10 @@ def main(build, match_names):
             problems.append(f"the native rule accepts what DOS does not report: {sorted(wanted - reported)}")
         print(f"matching rule against DOS's search: {len(names)} names, {len(wanted)} stamped")
         results.append(("differential_matching_rule", problems + differential_image.fsck_problems()))
-        return table.report(results)
+        return table.save_results(results_path, results)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))
+    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]))

@@ -61,19 +61,24 @@ TEST_F(Run, ShortSceneryFilesBecomeTwoBytesKeepingTheirFirst) {
     EXPECT_EQ(fake.bytes_of("ABC-QVN2.BGL"), "Z\xAA");
 }
 
-// A run that ends early: its message and status, and nothing stamped.
-struct early_end_case {
+// A run over two scenery files with one thing arranged: what it prints and its status.
+struct run_case {
     const char* what;
     std::function<void()> arrange;
     std::string output;
     int status;
 };
 
-void PrintTo(const early_end_case& early, std::ostream* out) {
-    *out << early.what;
+void PrintTo(const run_case& c, std::ostream* out) {
+    *out << c.what;
 }
 
-class EarlyEnd : public Run, public testing::WithParamInterface<early_end_case> {};
+std::string name_of(const testing::TestParamInfo<run_case>& info) {
+    return info.param.what;
+}
+
+// A run that ends early stamps nothing.
+class EarlyEnd : public Run, public testing::WithParamInterface<run_case> {};
 
 TEST_P(EarlyEnd, StampsNothing) {
     two_scenery_files();
@@ -91,23 +96,23 @@ TEST_P(EarlyEnd, StampsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, EarlyEnd,
     testing::Values(
-        early_end_case{"no_world_file", [] { fake.files.erase(fake.files.begin()); }, "World.VIS not found\n",
+        run_case{"no_world_file", [] { fake.files.erase(fake.files.begin()); }, "World.VIS not found\n",
                        status_world_not_opened},
-        early_end_case{"world_file_not_ordinary", [] { fake.find("world.vis")->open = open_outcome::absent; },
+        run_case{"world_file_not_ordinary", [] { fake.find("world.vis")->open = open_outcome::absent; },
                        "World.VIS not found\n", status_world_not_opened},
-        early_end_case{"world_file_refuses", [] { fake.find("world.vis")->open = open_outcome::refused; },
+        run_case{"world_file_refuses", [] { fake.find("world.vis")->open = open_outcome::refused; },
                        "Unable to open WORLD.VIS\n", status_world_not_opened},
-        early_end_case{"world_file_fails", [] { fake.find("world.vis")->open = open_outcome::fails; },
+        run_case{"world_file_fails", [] { fake.find("world.vis")->open = open_outcome::fails; },
                        "Unable to open WORLD.VIS\n", status_world_not_opened},
-        early_end_case{"set_file_refuses", [] { fake.find("qvn.vis")->open = open_outcome::refused; },
+        run_case{"set_file_refuses", [] { fake.find("qvn.vis")->open = open_outcome::refused; },
                        "Unable to open QVN.VIS\n", status_set_not_opened},
-        early_end_case{"set_file_fails", [] { fake.find("qvn.vis")->open = open_outcome::fails; },
+        run_case{"set_file_fails", [] { fake.find("qvn.vis")->open = open_outcome::fails; },
                        "Unable to open QVN.VIS\n", status_set_not_opened},
-        early_end_case{"set_file_is_the_world_file", [] { fake.find("qvn.vis")->hard_link_to = "world.vis"; },
+        run_case{"set_file_is_the_world_file", [] { fake.find("qvn.vis")->hard_link_to = "world.vis"; },
                        "Unable to open QVN.VIS\n", status_set_not_opened},
-        early_end_case{"world_file_is_the_set_file", [] { fake.find("world.vis")->hard_link_to = "qvn.vis"; },
+        run_case{"world_file_is_the_set_file", [] { fake.find("world.vis")->hard_link_to = "qvn.vis"; },
                        "Unable to open QVN.VIS\n", status_set_not_opened}),
-    [](const testing::TestParamInfo<early_end_case>& info) { return info.param.what; });
+    name_of);
 
 TEST_F(Run, NoWorldFileOpensNothing) {
     fake.files = {{"ABC-QVN1.BGL", scenery}};
@@ -153,18 +158,7 @@ TEST_F(Run, OutputIntoARunFileStopsAtItsOpen) {
 }
 
 // Each fault keeps the run going through every step and ends it with its status.
-struct fault_case {
-    const char* what;
-    std::function<void()> arrange;
-    std::string output;
-    int status;
-};
-
-void PrintTo(const fault_case& fault, std::ostream* out) {
-    *out << fault.what;
-}
-
-class Fault : public Run, public testing::WithParamInterface<fault_case> {};
+class Fault : public Run, public testing::WithParamInterface<run_case> {};
 
 TEST_P(Fault, IsReportedAndTheRunGoesOn) {
     two_scenery_files();
@@ -184,27 +178,27 @@ fake_file set_file_that(bool fake_file::*fault) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, Fault,
     testing::Values(
-        fault_case{"world_read_error", [] { fake.find("world.vis")->read_fails = true; },
+        run_case{"world_read_error", [] { fake.find("world.vis")->read_fails = true; },
                    "Unable to read WORLD.VIS\n" + both_lines, status_step_failed},
-        fault_case{"set_file_short_write", [] { fake.files.push_back(set_file_that(&fake_file::write_short)); },
+        run_case{"set_file_short_write", [] { fake.files.push_back(set_file_that(&fake_file::write_short)); },
                    "Unable to write QVN.VIS\n" + both_lines, status_step_failed},
-        fault_case{"set_file_close", [] { fake.files.push_back(set_file_that(&fake_file::close_fails)); },
+        run_case{"set_file_close", [] { fake.files.push_back(set_file_that(&fake_file::close_fails)); },
                    "Unable to write QVN.VIS\n" + both_lines, status_step_failed},
-        fault_case{"scenery_write", [] { fake.find("ABC-QVN1.BGL")->write_short = true; },
+        run_case{"scenery_write", [] { fake.find("ABC-QVN1.BGL")->write_short = true; },
                    "Patching ABC-QVN1.BGL\nUnable to write ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n",
                    status_step_failed},
-        fault_case{"scenery_close", [] { fake.find("ABC-QVN1.BGL")->close_fails = true; },
+        run_case{"scenery_close", [] { fake.find("ABC-QVN1.BGL")->close_fails = true; },
                    "Patching ABC-QVN1.BGL\nUnable to write ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n",
                    status_step_failed},
-        fault_case{"scenery_absent", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::absent; },
+        run_case{"scenery_absent", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::absent; },
                    "Patching ABC-QVN.BGL\n", status_done},
-        fault_case{"scenery_refuses_to_open", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::refused; },
+        run_case{"scenery_refuses_to_open", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::refused; },
                    "Patching ABC-QVN.BGL\n", status_done},
-        fault_case{"scenery_open_fails", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::fails; },
+        run_case{"scenery_open_fails", [] { fake.find("ABC-QVN1.BGL")->open = open_outcome::fails; },
                    "Unable to open ABC-QVN1.BGL\nPatching ABC-QVN.BGL\n", status_step_failed},
-        fault_case{"world_close", [] { fake.find("world.vis")->close_fails = true; },
+        run_case{"world_close", [] { fake.find("world.vis")->close_fails = true; },
                    both_lines + "Unable to close WORLD.VIS\n", status_world_close_failed}),
-    [](const testing::TestParamInfo<fault_case>& info) { return info.param.what; });
+    name_of);
 
 // A search that fails ends the pass; what was stamped and the set file stay.
 TEST_F(Run, FailedSearchIsReported) {
