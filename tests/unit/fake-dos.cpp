@@ -147,8 +147,10 @@ uint16_t answer(dos_registers& r) {
         dos_file* file = find(name);
         if (!file) return fail(file_not_found);
         if (file->attributes & read_only) return fail(access_denied);
+        // Cleared in place, as DOS marks the entry free: the handles keep pointing at their files.
         fake_dos.disk_free += file->bytes.size();
-        fake_dos.files.erase(fake_dos.files.begin() + (file - &fake_dos.files[0]));
+        file->name.clear();
+        file->bytes.clear();
         return 0;
     }
     case seek_file: {
