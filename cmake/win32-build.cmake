@@ -1,6 +1,5 @@
 # Windows: patch.exe and unpatch.exe, their zip, and the tests under Wine.
 add_library(platform OBJECT platform/platform-win32.cpp platform/dos-match.cpp)
-target_compile_options(platform PRIVATE -Wall -Wextra -Werror)
 
 configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.txt NEWLINE_STYLE WIN32)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-windows.zip
@@ -9,14 +8,23 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-windows.zip
 # Part of the default build, so that its test finds it.
 add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/qvn-windows.zip)
 
+if(NOT BUILD_TESTING)
+  return()
+endif()
 # What the end-to-end runner holds the world file open with, as the host would.
 add_executable(hold-open tests/tools/hold-open.cpp)
+target_link_libraries(hold-open PRIVATE warnings)
 set_target_properties(hold-open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# One Wine session runs the whole table; each case is then a test of its own.
 add_test(NAME e2e-windows
-  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_wine.py ${PROJECT_BINARY_DIR})
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_wine.py ${PROJECT_BINARY_DIR}
+          ${PROJECT_BINARY_DIR}/e2e-results.json)
+include(tests/e2e/cases.cmake)
+qvn_e2e_cases(windows e2e_cases)
+qvn_e2e_judged_cases(windows ${PROJECT_BINARY_DIR}/e2e-results.json ${e2e_cases})
 add_test(NAME distribution-windows
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py
           ${PROJECT_BINARY_DIR}/qvn-windows.zip patch.exe unpatch.exe README.txt)

@@ -12,7 +12,7 @@ bool same_text(const char* a, const char* b) {
     return *a == *b;
 }
 
-// "/?", compared without a call: on DOS it is the one argument looked at.
+// "/?", compared without a call: on DOS it is the one comparison made.
 bool is_slash_help(const char* argument) {
     return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
 }

@@ -14,8 +14,9 @@ struct marking_mode {
 inline constexpr marking_mode patch_mode = {0xAA, "Patching %s\n"};
 inline constexpr marking_mode unpatch_mode = {0x00, "Unpatching %s\n"};
 
-// A program: its marking mode, and what it prints when asked for help or its
-// version, or given an argument it does not know (one "%s", the argument).
+// A program: its marking mode, and what it prints when asked for help (one
+// "%s", the set's title) or its version, or given an argument it does not
+// know (one "%s", the argument).
 struct program {
     const marking_mode& mode;
     const char* help;
@@ -60,7 +61,7 @@ exit_status run_marking(const marking_mode& mode);
     const char* argument = "";
     switch (command_asked(argument)) {
     case command_run: break;
-    case command_help: print_line(program.help, ""); return status_done;
+    case command_help: print_line(program.help, set_title); return status_done;
     case command_version: print_line(program.version, ""); return status_done;
     case command_unknown_argument: print_line(program.unknown_argument, argument); return status_usage;
     }

@@ -8,6 +8,10 @@ inline constexpr char unable_to_read[] = "Unable to read %s\n";
 inline constexpr char unable_to_write[] = "Unable to write %s\n";
 inline constexpr char unable_to_close[] = "Unable to close %s\n";
 
+// The set's title, which the set file holds and the help shows.
+inline constexpr char set_title[] = "Quorvane by Tevrandi 1994"
+                                    " provides airports and navaids for instrument navigation.";
+
 // The names the messages give.
 inline constexpr char world_message_name[] = "WORLD.VIS";
 inline constexpr char set_message_name[] = "QVN.VIS";

@@ -22,10 +22,7 @@ exit_status run_marking(const marking_mode& mode) {
 
     file_ref world = file_open_to_read(world_name, files.world);
     if (!is_open(world)) {
-        if (world == file_absent)
-            print_line(world_not_found, "");
-        else
-            print_line(unable_to_open, world_message_name);
+        print_line(world == file_absent ? world_not_found : unable_to_open, world_message_name);
         return status_world_not_opened;
     }
     stop_output_into(files, files.world);

@@ -9,12 +9,10 @@ const unsigned header_size = 512;
 const unsigned short_name_offset = 36;
 const char short_name[] = "QVN ";  // the name and the space after it
 const unsigned title_offset = 67;
-const char title[] = "Quorvane by Tevrandi 1994"
-                     " provides airports and navaids for instrument navigation.";
 const unsigned marker_offsets[] = {324, 328};
 
 static_assert(sizeof short_name - 1 == 4, "the short name and its space fill offsets 36 to 39");
-static_assert(sizeof title == 83, "82 characters and the NUL, which lands at offset 149");
+static_assert(sizeof set_title == 83, "82 characters and the NUL, which lands at offset 149");
 
 void put(unsigned char* header, unsigned offset, const char* text, unsigned length) {
     for (unsigned i = 0; i < length; ++i) header[offset + i] = static_cast<unsigned char>(text[i]);
@@ -29,7 +27,7 @@ bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker)
     if (!intact) print_line(unable_to_read, world_message_name);
 
     put(header, short_name_offset, short_name, sizeof short_name - 1);
-    put(header, title_offset, title, sizeof title);
+    put(header, title_offset, set_title, sizeof set_title);
     for (unsigned offset : marker_offsets) header[offset] = set_marker;
 
     bool written = file_rewrite(set_file, header, read_length);

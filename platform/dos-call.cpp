@@ -1,4 +1,5 @@
-// The int 21h call itself, which only the DOS build compiles.
+// The int 21h call itself and the Ctrl-C handler, which only the DOS build
+// compiles.
 #include "platform/dos-call.h"
 
 bool dos_call(dos_registers& registers) {
@@ -9,3 +10,10 @@ bool dos_call(dos_registers& registers) {
                  : "memory", "cc");
     return carry;
 }
+
+asm(R"(
+    .section .text.ignore_ctrl_c, "ax"
+    .globl ignore_ctrl_c
+ignore_ctrl_c:
+    iretw
+)");

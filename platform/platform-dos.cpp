@@ -2,26 +2,12 @@
 // dos_call (dos-call.cpp). Tests compile this file for the host and link a
 // fake DOS in place of dos_call.
 #include "platform/dos-call.h"
+#include "platform/dos-numbers.h"
 #include "platform/platform.h"
 
 namespace {
 
-enum dos_function : uint8_t {
-    create_file = 0x3C,
-    open_file = 0x3D,
-    close_file = 0x3E,
-    read_file = 0x3F,
-    write_file = 0x40,
-    seek_file = 0x42,
-    exit_program = 0x4C,
-    find_first_file = 0x4E,
-    find_next_file = 0x4F,
-};
-enum open_access : uint8_t { access_read = 0, access_read_write = 2 };
-enum seek_origin : uint8_t { from_start = 0, from_end = 2 };
-enum dos_error : uint8_t { file_not_found = 2, path_not_found = 3, access_denied = 5, no_more_files = 18 };
-const file_ref standard_output = 1;
-const dos_word ordinary_files = 0;  // search attribute: no hidden, system, label or directory
+using namespace dos;
 
 uintptr_t address_of(const void* data) {
     return reinterpret_cast<uintptr_t>(data);
@@ -30,29 +16,24 @@ uintptr_t address_of(const void* data) {
 // One int 21h call with ax (the function in ah), bx, cx and dx; returns the
 // ax that DOS gives back, or, when it reports a failure, its error code
 // negated.
-long dos(uintptr_t ax, uintptr_t bx, uintptr_t cx, uintptr_t dx) {
+long int21(uintptr_t ax, uintptr_t bx, uintptr_t cx, uintptr_t dx) {
     dos_registers registers = {static_cast<dos_word>(ax), static_cast<dos_word>(bx), static_cast<dos_word>(cx),
                                static_cast<dos_word>(dx)};
     return dos_call(registers) ? -static_cast<long>(registers.ax & 0xFFFF) : static_cast<long>(registers.ax);
 }
 
-uintptr_t function(dos_function number, uint8_t al = 0) {
+uintptr_t call(function number, uint8_t al = 0) {
     return static_cast<uintptr_t>(number) << 8 | al;
 }
 
 // Writes count bytes at the current position; true only when all were.
 bool write_here(file_ref file, const void* data, unsigned count) {
-    return dos(function(write_file), file, count, address_of(data)) == static_cast<long>(count);
+    return int21(call(write_file), file, count, address_of(data)) == static_cast<long>(count);
 }
 
-// Moves to offset from origin; false on failure, else true with the new
-// position in position.
-bool seek(file_ref file, seek_origin origin, uint32_t offset, uint32_t& position) {
-    dos_registers registers = {static_cast<dos_word>(function(seek_file, origin)), static_cast<dos_word>(file),
-                               static_cast<dos_word>(offset >> 16), static_cast<dos_word>(offset & 0xFFFF)};
-    if (dos_call(registers)) return false;
-    position = static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
-    return true;
+// Moves to offset from the start; false on failure.
+bool seek(file_ref file, uint32_t offset) {
+    return int21(call(seek_file, from_start), file, offset >> 16, offset & 0xFFFF) >= 0;
 }
 
 // A found entry, or how the search ended: no such file is its end, any
@@ -64,8 +45,8 @@ search_result take_entry(long result, found_name& found) {
     return search_found;
 }
 
-file_ref open_file_as(uintptr_t call, const char* name) {
-    long result = dos(call, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
+file_ref open_file_as(uintptr_t ax, const char* name) {
+    long result = int21(ax, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
     if (result >= 0) return result;
     uint8_t error = static_cast<uint8_t>(-result);
     if (error == file_not_found || error == path_not_found) return file_absent;
@@ -94,50 +75,66 @@ bool next_argument(const char*& argument) {
 }
 
 file_ref file_open_to_read(const char* name, file_identity&) {
-    return open_file_as(function(open_file, access_read), name);
+    // The run's first call: from here on Ctrl-C and Ctrl-Break leave it
+    // whole. DOS puts its own handler back when the program ends.
+    int21(call(set_vector, ctrl_c_vector), 0, 0, address_of(ignore_ctrl_c));
+    return open_file_as(call(open_file, access_read), name);
 }
 
 file_ref file_open_to_replace(const char* name, file_identity&) {
-    return open_file_as(function(create_file), name);
+    // Deleted, then made anew: DOSBox's image driver cuts nothing at a write
+    // of no bytes and loses the old clusters of a file created over (it keeps
+    // the old chain), and a deleted file frees them. A read-only file refuses
+    // the delete (error 5), so it is left as it was; one that is not there
+    // (error 2) is only made. DOS holds one name per file, so nothing here
+    // can be the world file, and the set file is emptied already.
+    file_ref deleted = open_file_as(call(delete_file), name);
+    return deleted == file_absent || is_open(deleted) ? open_file_as(call(create_file), name) : deleted;
 }
 
 bool file_rewrite(file_ref file, const void* data, unsigned count) {
-    return file_write_at(file, 0, data, count);
+    return count == 0 || write_here(file, data, count);  // a write of no bytes would cut the file
 }
 
 file_ref file_open_to_update(const char* name, file_identity&) {
-    return open_file_as(function(open_file, access_read_write), name);
+    return open_file_as(call(open_file, access_read_write), name);
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    // One request: DOS delivers less than count only at the end of the file.
-    long result = dos(function(read_file), file, count, address_of(buffer));
-    got = result < 0 ? 0 : static_cast<unsigned>(result);
-    return result >= 0;
+    // A redirector or device may deliver fewer bytes than asked before the
+    // end: ask again until DOS answers 0, at the end or once got is count.
+    long result;
+    got = 0;
+    while ((result = int21(call(read_file), file, count - got, address_of(static_cast<char*>(buffer) + got))) > 0)
+        got += static_cast<unsigned>(result);
+    return result == 0;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {
-    // A write of no bytes would cut the file at the position, and DOS leaves
-    // whatever the disk held in a gap left by a seek past the end: fill it.
+    // A write of no bytes would cut the file at the position. The byte before
+    // offset is read (all of it or the end) rather than the end sought, since
+    // DOSBox's image driver drops the next write after a seek to the end of a
+    // file that fills its last cluster. The read leaves the position at
+    // offset, or, in a file one byte short, at its end, where the byte of the
+    // gap goes.
     if (count == 0) return true;
     const uint8_t zero = 0;
-    uint32_t size, position;
-    if (!seek(file, from_end, 0, size)) return false;  // the gap, if any, is unknown
-    for (; size < offset; ++size)
-        if (!write_here(file, &zero, 1)) return false;
-    return seek(file, from_start, offset, position) && write_here(file, data, count);
+    uint8_t before;
+    if (!seek(file, offset - 1)) return false;
+    long got = int21(call(read_file), file, 1, address_of(&before));
+    return got >= 0 && (got == 1 || write_here(file, &zero, 1)) && write_here(file, data, count);
 }
 
 bool file_close(file_ref file) {
-    return dos(function(close_file), file, 0, 0) >= 0;
+    return int21(call(close_file), file, 0, 0) >= 0;
 }
 
 search_result search_first(const char* pattern, found_name& found) {
-    return take_entry(dos(function(find_first_file), 0, ordinary_files, address_of(pattern)), found);
+    return take_entry(int21(call(find_first_file), 0, ordinary_files, address_of(pattern)), found);
 }
 
 search_result search_next(found_name& found) {
-    return take_entry(dos(function(find_next_file), 0, 0, 0), found);
+    return take_entry(int21(call(find_next_file), 0, 0, 0), found);
 }
 
 void output_identity(file_identity&) {}
@@ -153,6 +150,6 @@ void output(const char* text, unsigned length) {
 }
 
 void exit_with(int status) {
-    dos(function(exit_program, static_cast<uint8_t>(status)), 0, 0, 0);
+    int21(call(exit_program, static_cast<uint8_t>(status)), 0, 0, 0);
     __builtin_unreachable();
 }

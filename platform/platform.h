@@ -31,7 +31,8 @@ struct found_name {
 file_ref file_open_to_read(const char* name, file_identity& identity);
 
 // Opens an ordinary file to be rewritten whole, created when absent, case ignored, and sets identity; its content
-// stays as it was until file_rewrite. A negative file_ref on failure, nothing created.
+// stays as it was until file_rewrite, except where identities are not told (DOS: emptied here). A negative file_ref
+// on failure, nothing created or changed.
 file_ref file_open_to_replace(const char* name, file_identity& identity);
 
 // Makes a file opened to replace hold exactly count bytes of data ("wb"); true only if it does.
@@ -53,7 +54,8 @@ extern const bool unknown_arguments_refused;
 // read error (got then counts what came before it).
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got);
 
-// Writes count bytes at offset (a gap past the end becomes 0x00; 0 bytes writes nothing); true only if all were.
+// Writes count bytes at offset, which is at least 1 and at most one byte past the end (a gap becomes 0x00; 0 bytes
+// writes nothing); true only if all were.
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count);
 
 // Closes the file; true when it closed cleanly.

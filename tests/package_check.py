@@ -1,6 +1,6 @@
 """Makes the Debian package, unpacks it with dpkg-deb and runs the programs
 from it on a small scenery directory: both are stripped, both manual pages are
-there, and each run stamps its marker.
+there, compressed, and each run stamps its marker.
 
 usage: package_check.py CPACK CPACK_CONFIG [EMULATOR...]
 """
@@ -50,7 +50,7 @@ def main(cpack, config, emulator):
             return 1
         root = os.path.join(work, "root")
         subprocess.run(["dpkg-deb", "-x", package, root], check=True)
-        for page in ("qvn-patch.1", "qvn-unpatch.1"):
+        for page in ("qvn-patch.1.gz", "qvn-unpatch.1.gz"):
             if not os.path.isfile(os.path.join(root, "usr/share/man/man1", page)):
                 problems.append(f"no manual page {page}")
         scenery = os.path.join(work, "scenery")

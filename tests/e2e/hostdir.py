@@ -29,6 +29,13 @@ def make_entry(path, entry, shared=False):
         os.chmod(path, 0o444 if "r" in attributes else (0o666 if shared else 0o644))
 
 
+def write_files(directory, files):
+    """Ordinary files {name: bytes} in directory."""
+    for name, content in files.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(content)
+
+
 def read_entries(directory):
     entries = {}
     for item in os.scandir(directory):
@@ -42,6 +49,11 @@ def read_entries(directory):
             with open(item.path, "rb") as f:
                 entries[item.name] = f.read()
     return entries
+
+
+def entries_after(directory, outside):
+    """What a run left, for table.judge beside its status and lines."""
+    return {"entries": read_entries(directory), "outside": read_entries(outside)}
 
 
 def case_directories(root, case):

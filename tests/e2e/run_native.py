@@ -1,9 +1,11 @@
 """Runs the end-to-end table against the native programs in temporary directories.
 
-usage: run_native.py BUILD_DIR [EMULATOR...]
+usage: run_native.py BUILD_DIR CASE [EMULATOR...]
 
-EMULATOR, when given, is the command that runs a program built for another
-processor (qemu-aarch64 -L SYSROOT).
+Runs the table's case CASE: status 0 when it passes, 1 when it fails, and
+table.SKIPPED when this machine cannot set it up. EMULATOR, when given, is the
+command that runs a program built for another processor (qemu-aarch64 -L
+SYSROOT).
 """
 import contextlib
 import fcntl
@@ -26,21 +28,26 @@ TIMEOUT = 20
 SMALL_PIPE = 4096  # a non-blocking output this size is full long before the run ends
 FAT_IMAGE_SIZE = "8M"
 TRACED_OPENS = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat"]
+# The test tool that swaps an entry the moment the program opens it, built
+# only where it can be preloaded: natively, without sanitizers.
+SWAP_SHIM = "swap-on-open.so"
 
 
 def is_root():
     return os.geteuid() == 0
 
 
-def missing_tool(case, emulator):
+def missing_tool(case, build, emulator):
     if "root" in case.needs and not is_root():
-        return "needs root (mounting or switching user)"
+        return "needs root (to mount a file system, or to be root)"
     if "case_insensitive" in case.setup and not shutil.which("fusefat"):
         return "needs fusefat (a FAT file system, which ignores case)"
     if "opens_traced" in case.setup and not shutil.which("strace"):
         return "needs strace"
     if "opens_traced" in case.setup and emulator:
         return "the emulator's own opens would be traced"
+    if hostdir.setting(case, "swapped_at_open") and not os.path.exists(os.path.join(build, SWAP_SHIM)):
+        return f"needs {SWAP_SHIM}, which only a native build without sanitizers makes"
     return None
 
 
@@ -88,44 +95,53 @@ def read_when_full(process, reader):
         return pipe.read()
 
 
+def swap_environment(case, programs):
+    """The environment in which the shim swaps the case's entry at its open, or None."""
+    swap = hostdir.setting(case, "swapped_at_open")
+    if swap is None:
+        return None
+    return {**os.environ, "LD_PRELOAD": os.path.join(programs, SWAP_SHIM), "QVN_SWAP": swap}
+
+
+def output_pipe(case):
+    """Standard output as a pipe whose reader has gone, or as a small
+    non-blocking one: (reader or None, writer), or None for neither."""
+    if "stdout_closed" not in case.setup and "stdout_nonblocking" not in case.setup:
+        return None
+    reader, writer = os.pipe()
+    if "stdout_closed" in case.setup:
+        os.close(reader)
+        return None, writer
+    fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+    fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+    return reader, writer
+
+
 def run_program(program, case, directory, trace_log, emulator):
-    command = ([*NOBODY] if case.unprivileged else []) + [*emulator, program, *case.args]
+    command = ([*NOBODY] if case.unprivileged and is_root() else []) + [*emulator, program, *case.args]
     if trace_log:
         command = [*TRACED_OPENS, "-o", trace_log, *command]
-    if "stdout_closed" in case.setup or "stdout_nonblocking" in case.setup:
-        reader, writer = os.pipe()
-        if "stdout_closed" in case.setup:
-            os.close(reader)
-        else:
-            fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
-            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
-        process = subprocess.Popen(command, cwd=directory, stdout=writer, stderr=subprocess.PIPE,
-                                   preexec_fn=in_child(case))
-        os.close(writer)
-        raw = b"" if "stdout_closed" in case.setup else read_when_full(process, reader)
-        try:
-            stderr = process.communicate(timeout=TIMEOUT)[1]
-        except subprocess.TimeoutExpired:
-            process.kill()
-            return None, ["did not end (blocked?)"]
-        done = subprocess.CompletedProcess(command, process.returncode, raw, stderr)
-    else:
-        output = output_file(case, directory)
-        try:
-            done = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE if output is None else output,
-                                  stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=in_child(case))
-        except subprocess.TimeoutExpired:
-            return None, ["did not end (blocked?)"]
-        finally:
-            if output is not None:
-                os.close(output)
+    pipe = output_pipe(case)
+    reader, stdout = pipe if pipe else (None, output_file(case, directory))
+    process = subprocess.Popen(command, cwd=directory, stdout=subprocess.PIPE if stdout is None else stdout,
+                               stderr=subprocess.PIPE, preexec_fn=in_child(case),
+                               env=swap_environment(case, os.path.dirname(program)))
+    if stdout is not None:
+        os.close(stdout)
+    raw = read_when_full(process, reader) if reader is not None else None
+    try:
+        printed, stderr = process.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        return None, ["did not end (blocked?)"]
     # Output into a file is judged by that file's bytes: nothing was printed elsewhere.
-    lines, problems = hostdir.check_output(done.stdout or b"", "\n")
-    if done.stderr:
-        problems.append(f"wrote to the error stream: {done.stderr!r}")
-    if done.returncode < 0:
-        problems.append(f"ended by signal {-done.returncode}")
-    return {"status": done.returncode, "lines": lines}, problems
+    lines, problems = hostdir.check_output((printed if raw is None else raw) or b"", "\n")
+    if stderr:
+        problems.append(f"wrote to the error stream: {stderr!r}")
+    if process.returncode < 0:
+        problems.append(f"ended by signal {-process.returncode}")
+    return {"status": process.returncode, "lines": lines}, problems
 
 
 def opened_entries(trace_log, case, directory):
@@ -143,7 +159,7 @@ def opened_entries(trace_log, case, directory):
 @contextlib.contextmanager
 def mounted(case, directory, scratch):
     """The case's file system: a small tmpfs for a full disk, FAT for one that ignores case."""
-    if "full_disk" in case.name:
+    if "full_disk" in case.setup:
         subprocess.run(["mount", "-t", "tmpfs", "-o", FULL_DISK, "tmpfs", directory], check=True)
         unmount = ["umount", directory]
     elif "case_insensitive" in case.setup:
@@ -163,9 +179,7 @@ def mounted(case, directory, scratch):
 
 def populate(case, directory, outside):
     if "case_insensitive" in case.setup:  # FAT keeps no permission bits: ordinary files only
-        for name, content in case.entries.items():
-            with open(os.path.join(directory, name), "wb") as f:
-                f.write(content)
+        hostdir.write_files(directory, case.entries)
         return
     if case.unprivileged:
         os.chmod(directory, 0o777)
@@ -190,37 +204,37 @@ def run_case(case, build, root, emulator):
                 problems += opened_entries(trace_log, case, directory)
         if "unlistable" in case.setup:
             os.chmod(directory, 0o777)
-        found["entries"] = hostdir.read_entries(directory)
-        found["outside"] = hostdir.read_entries(outside)
-        return problems + table.judge(case, found)
+        return problems + table.judge(case, {**found, **hostdir.entries_after(directory, outside)})
 
 
 def readable_copies(build, root):
-    """The programs copied where the unprivileged user can read them, as an
-    emulator must, wherever the build tree is (under /root, say)."""
+    """The programs (and the swap shim, where built) copied where the
+    unprivileged user can read them, as an emulator must, wherever the build
+    tree is (under /root, say)."""
     programs = os.path.join(root, "programs")
     os.makedirs(programs)
-    for program in table.MARKERS:
-        shutil.copy2(os.path.join(build, program), programs)
+    for name in (*table.MARKERS, SWAP_SHIM):
+        if os.path.exists(os.path.join(build, name)):
+            shutil.copy2(os.path.join(build, name), programs)
     return programs
 
 
-def main(build, emulator):
+def main(build, name, emulator):
+    case = next((case for case in table.cases_for("native") if case.name == name), None)
+    if case is None:
+        return table.report(name, ["no such native case in the table"])
+    missing = missing_tool(case, build, emulator)
+    if missing:
+        print(f"SKIPPED: {missing}")
+        return table.SKIPPED
     root = tempfile.mkdtemp(prefix="qvn-e2e-")
     os.chmod(root, 0o755)
-    results = []
     try:
-        build = readable_copies(build, root)
-        for case in table.cases_for("native"):
-            missing = missing_tool(case, emulator)
-            if missing:
-                print(f"SKIPPED {case.name}: {missing}")
-                continue
-            results.append((case.name, run_case(case, build, root, emulator)))
+        problems = run_case(case, readable_copies(build, root), root, emulator)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    return table.report(results)
+    return table.report(name, problems)
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1]), sys.argv[2:]))
+    sys.exit(main(os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3:]))

@@ -1,6 +1,8 @@
 """Runs the end-to-end table against patch.exe and unpatch.exe under Wine.
 
-usage: run_wine.py WINDOWS_BUILD_DIR
+usage: run_wine.py WINDOWS_BUILD_DIR RESULTS
+
+Each case's problems go to RESULTS, for the case's own test to report.
 
 Wine gets a prefix of its own in the build tree, made once (the first start
 takes several seconds), and one persistent wineserver, started before
@@ -129,14 +131,13 @@ def run_case(case, build, root, env, launch):
         wine_said += [f"{program}: {line}" for line in said.splitlines()]
     if holder:
         let_go(holder)
-    found = {"status": status, "lines": lines, "entries": hostdir.read_entries(directory),
-             "outside": hostdir.read_entries(outside)}
+    found = {"status": status, "lines": lines, **hostdir.entries_after(directory, outside)}
     # Names exactly: the set file is created in the world file's case.
     problems += table.judge(case, found)
     return problems + (["Wine's error stream:", *wine_said] if problems and wine_said else [])
 
 
-def main(build):
+def main(build, results_path):
     env = wine_environment(build)
     launch = fixed_address_layout()
     root = tempfile.mkdtemp(prefix="e2e-", dir=build)  # on disk: Wine keeps attributes in xattrs
@@ -151,8 +152,8 @@ def main(build):
         shutil.rmtree(root, ignore_errors=True)
         subprocess.run(["wineserver", "-k"], env=env)
         subprocess.run(["wineserver", "-w"], env=env)  # gone before a next run starts its own
-    return table.report(results)
+    return table.save_results(results_path, results)
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1])))
+    sys.exit(main(os.path.abspath(sys.argv[1]), sys.argv[2]))

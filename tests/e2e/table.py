@@ -7,12 +7,14 @@ and the set file written by each run. Every other entry must be left byte for
 byte as it was. Each system's runner builds the directory its own way, runs
 the programs, and hands back what it found for `judge` to compare.
 """
+import json
 import os
 import re
+import sys
 from dataclasses import dataclass, field
 
 MARKERS = {"patch": 0xAA, "unpatch": 0x00}
-PROGRESS = {"patch": "Patching %s", "unpatch": "Unpatching %s"}
+SKIPPED = 77  # a test's SKIP_RETURN_CODE: the case cannot run here
 TITLE = b"Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.\0"
 
 
@@ -76,15 +78,19 @@ class Case:
     outside: dict = field(default_factory=dict)  # files beside the directory, never touched
     args: tuple = ()
     systems: frozenset = frozenset({"native", "dos", "windows"})
-    needs: frozenset = frozenset()  # "root": mounting or switching to an unprivileged user
-    unprivileged: bool = False  # run as an unprivileged user, so permission bits hold
+    needs: frozenset = frozenset()  # "root": mounting, or being root
+    unprivileged: bool = False  # run as an unprivileged user (nobody, for root), so permission bits hold
     # How the native runner sets the run up: "stdout_closed" (a pipe whose reader
     # has gone), "stdout_nonblocking" (a non-blocking pipe read only once full),
     # "open_files=N" (a limit on open files), "unlistable" (the directory has
     # no read permission), "case_insensitive" (a FAT file system), "opens_traced"
     # (no entry other than an ordinary file may be opened), "umask=MODE" (the
     # run's umask, in octal), "stdout_into=NAME" and "stdout_append=NAME"
-    # (standard output is that entry, as the shell opens it for > and >>).
+    # (standard output is that entry, as the shell opens it for > and >>),
+    # "full_disk" (a file system with room for little more than the world
+    # file), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
+    # NAME, the entry becomes a "symlink" or "hardlink" to TARGET, a "fifo" or
+    # a "directory": the race that no check before an open can close).
     # The Windows runner: "world_held_open" (another program holds the world
     # file open to read and write, sharing both, as the running host may).
     setup: tuple = ()
@@ -104,6 +110,7 @@ NOT_MATCHING = {
     "ABC-QVX1.BGL": SCENERY,
 }
 BOTH_PATCHED = ("Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL")
+DOS_LOG = b"Patching ABC-QVN1.BGL\r\nPatching ABC-QVN.BGL\r\n"  # both, as DOS writes them to a file
 BOTH_UNPATCHED = ("Unpatching ABC-QVN1.BGL", "Unpatching ABC-QVN.BGL")
 
 
@@ -115,6 +122,8 @@ def many_scenery_files(count):
     return {f"{i % 1000:03}-QVN{'012945789'[i // 1000]}.BGL": SCENERY for i in range(count)}
 
 
+AROUND_CLUSTERS = {f"S{i:02}-QVN1.BGL": pattern_bytes(size, 9)
+                   for i, size in enumerate((2, 511, 512, 513, 1024, 1536, 2048, 4095, 4096, 4097, 8192))}
 THOUSANDS = many_scenery_files(3000)
 SIX_THOUSAND = many_scenery_files(6000)
 
@@ -171,6 +180,14 @@ CASES = [
                                                          "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",)),
 
+    # Sizes on both sides of a cluster: 512 bytes on a floppy, 4 KiB on a FAT16 hard disk.
+    Case("scenery_files_around_the_cluster_size", {"WORLD.VIS": WORLD, **AROUND_CLUSTERS},
+         lines=tuple(f"Patching {name}" for name in AROUND_CLUSTERS), stamped=tuple(AROUND_CLUSTERS)),
+    # Switching back and forth leaves every file right and, on DOS, no cluster lost.
+    Case("patch_ten_times_then_unpatch", {"WORLD.VIS": WORLD, "QVN.VIS": pattern_bytes(700, 2),
+                                          "ABC-QVN1.BGL": pattern_bytes(512, 4), "ABC-QVN.BGL": pattern_bytes(4096, 6)},
+         runs=("patch",) * 10 + ("unpatch",), lines=BOTH_UNPATCHED, stamped=tuple(MATCHING)),
+
     # Case and the host's own kinds of file (native rules).
     Case("lower_case_world_gives_lower_case_set_file", {"world.vis": WORLD, "abc-qvn1.bgl": SCENERY,
                                                         "Abc-Qvn2.Bgl": SCENERY, "abc-qvn3.bgl": SCENERY},
@@ -208,6 +225,9 @@ CASES = [
     Case("set_file_directory_in_another_case_gets_no_twin", {"WORLD.VIS": WORLD, "qvn.vis": Directory(),
                                                              **MATCHING},
          status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE, setup=("opens_traced",)),
+    Case("world_file_under_its_exact_spelling_is_preferred", {"WORLD.VIS": pattern_bytes(400, 2),
+                                                              "world.vis": WORLD, **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), set_file="qvn.vis", systems=NATIVE),
     Case("world_file_found_past_a_directory_of_its_name", {"world.vis": Directory(), "WORLD.VIS": WORLD,
                                                            **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("opens_traced",)),
@@ -243,8 +263,8 @@ CASES = [
          lines=tuple(f"Patching {name}" for name in SIX_THOUSAND), stamped=tuple(SIX_THOUSAND),
          systems=NATIVE, setup=("stdout_nonblocking",)),
     Case("unlistable_directory_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
-         status=3, lines=("Unable to read the directory",), systems=NATIVE, needs=frozenset({"root"}),
-         unprivileged=True, setup=("unlistable",)),
+         status=3, lines=("Unable to read the directory",), systems=NATIVE, unprivileged=True,
+         setup=("unlistable",)),
     Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
          setup=("open_files=5",)),
@@ -273,17 +293,18 @@ CASES = [
     Case("new_set_file_without_write_bits_from_the_umask", {"WORLD.VIS": WORLD, **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("umask=0222",)),
     # Read-only holds for every user, as on DOS: once as an unprivileged user, once as root.
-    *(case for unprivileged, suffix, systems in ((True, "", NATIVE_WINDOWS), (False, "_for_root", NATIVE))
+    *(case for unprivileged, suffix, systems, needs in ((True, "", NATIVE_WINDOWS, frozenset()),
+                                                        (False, "_for_root", NATIVE, frozenset({"root"})))
       for case in (
           Case("read_only_set_file" + suffix, {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"),
                                                **MATCHING},
                status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=systems,
-               needs=frozenset({"root"}), unprivileged=unprivileged),
+               needs=needs, unprivileged=unprivileged),
           Case("read_only_scenery_is_passed_over" + suffix, {"WORLD.VIS": WORLD,
                                                              "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
                                                              "ABC-QVN.BGL": SCENERY},
                lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=systems,
-               needs=frozenset({"root"}), unprivileged=unprivileged))),
+               needs=needs, unprivileged=unprivileged))),
     # Windows does not replace a hidden or system file as a plain one.
     *(Case(f"{kind}_set_file_is_refused", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", attribute), **MATCHING},
            status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"windows"}))
@@ -297,12 +318,52 @@ CASES = [
     Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
+    # Only DOS shows these. DOSBox's image driver opens a read-only file for
+    # writing all the same; real DOS would pass it over like Windows does.
+    Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
+                                         "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
+    Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"})),
+    # DOS cannot tell which file standard output is: output goes where the
+    # shell sends it, a log file beside the scenery or the world file itself.
+    Case("output_into_a_log_file_beside_the_scenery", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), after={"LOG.TXT": DOS_LOG}, systems=frozenset({"dos"}),
+         setup=("stdout_into=LOG.TXT",)),
+    Case("output_appended_to_the_world_file_lands_in_it", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), after={"WORLD.VIS": WORLD + DOS_LOG}, systems=frozenset({"dos"}),
+         setup=("stdout_append=WORLD.VIS",)),
+
+    # An entry swapped for another kind the moment the program opens it.
+    # Nothing is written through a link, no FIFO blocks the run, and the
+    # swapped entry is left as it was swapped.
+    *(Case(f"world_file_swapped_for_a_{kind}_at_its_open", {"WORLD.VIS": WORLD, **MATCHING},
+           status=1, lines=("World.VIS not found",), set_file=None, after={"WORLD.VIS": entry},
+           systems=NATIVE, setup=(f"swapped_at_open=WORLD.VIS:{kind}",))
+      for kind, entry in (("fifo", Fifo()), ("directory", Directory()))),
+    *(Case(f"set_file_swapped_for_a_{kind}_at_its_open", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
+                                                          **MATCHING},
+           outside={"VICTIM": b"must stay"}, status=2, lines=("Unable to open QVN.VIS",), set_file=None,
+           after={"QVN.VIS": entry}, systems=NATIVE, setup=(f"swapped_at_open=QVN.VIS:{kind}{target}",))
+      for kind, entry, target in (("symlink", Link("../outside/VICTIM"), ":../outside/VICTIM"),
+                                  ("fifo", Fifo(), ""), ("directory", Directory(), ""))),
+    # A set file appearing between the look for one and its creation is not written.
+    Case("new_set_file_swapped_for_a_hardlink_at_its_open", {"WORLD.VIS": WORLD, **MATCHING},
+         outside={"VICTIM": b"must stay"}, status=2, lines=("Unable to open QVN.VIS",), set_file=None,
+         after={"QVN.VIS": b"must stay"}, systems=NATIVE,
+         setup=("swapped_at_open=QVN.VIS:hardlink:../outside/VICTIM",)),
+    *(Case(f"scenery_file_swapped_for_a_{kind}_at_its_open", {"WORLD.VIS": WORLD, **MATCHING},
+           outside={"REAL.BGL": SCENERY}, lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",),
+           after={"ABC-QVN1.BGL": entry}, systems=NATIVE, setup=(f"swapped_at_open=ABC-QVN1.BGL:{kind}{target}",))
+      for kind, entry, target in (("symlink", Link("../outside/REAL.BGL"), ":../outside/REAL.BGL"),
+                                  ("fifo", Fifo(), ""), ("directory", Directory(), ""))),
+
     # A full disk: the set file and an empty scenery file cannot grow.
     Case("full_disk_is_reported", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": SCENERY, "ABC-QVN2.BGL": b""},
          status=3, lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN2.BGL",
                           "Unable to write ABC-QVN2.BGL"),
          stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b"", "ABC-QVN2.BGL": b""},
-         systems=NATIVE, needs=frozenset({"root"})),
+         systems=NATIVE, needs=frozenset({"root"}), setup=("full_disk",)),
 ]
 
 
@@ -330,7 +391,11 @@ def content_of(entry):
 
 
 def world_content(case):
-    for name, entry in case.entries.items():
+    """What the run reads as the world file: its exact spelling first, then
+    upper case, then any other."""
+    spellings = sorted(case.entries, key=lambda name: (name != "world.vis", name != "WORLD.VIS"))
+    for name in spellings:
+        entry = case.entries[name]
         if name.upper() == "WORLD.VIS" and not isinstance(entry, Directory):
             if isinstance(entry, Link):
                 outside = entry.target.startswith("../outside/")
@@ -396,28 +461,42 @@ def describe(entry):
     return repr(entry)
 
 
-def report(results):
-    """Prints one line a case; returns the process status for the runner."""
-    failed = 0
+def report(name, problems):
+    """Prints the case's verdict; returns the process status of its test."""
+    print(("FAIL " if problems else "ok   ") + name)
+    for problem in problems:
+        print("       " + problem)
+    return 1 if problems else 0
+
+
+def save_results(path, results):
+    """Writes each case's problems for its own test to report (see --result),
+    one line a case on the screen."""
     for name, problems in results:
-        if problems is None:
-            continue
         print(("FAIL " if problems else "ok   ") + name)
-        for problem in problems:
-            print("       " + problem)
-        failed += bool(problems)
-    print(f"{failed} of {sum(p is not None for _, p in results)} cases failed")
-    return 1 if failed else 0
+    with open(path, "w") as f:
+        json.dump(dict(results), f, indent=1)
+    return 0
 
 
-# Cases that only DOS can show. DOSBox's image driver opens a read-only file
-# for writing all the same; real DOS would pass it over like Windows does.
-DOS_CASES = [
-    Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
-                                         "ABC-QVN.BGL": SCENERY},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
-    Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
-         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"})),
-]
-CASES += DOS_CASES
+def report_saved(path, name):
+    try:
+        with open(path) as f:
+            results = json.load(f)
+    except (OSError, ValueError) as error:
+        return report(name, [f"no results from the run: {error}"])
+    if name not in results:
+        return report(name, ["the run gave this case no result"])
+    return report(name, results[name])
 
+
+if __name__ == "__main__":
+    # table.py --list SYSTEM: the names of SYSTEM's cases, one a line, for the
+    # build to make a test of each. table.py --result RESULTS NAME: reports
+    # the case from what one run of the whole table saved.
+    if sys.argv[1:2] == ["--list"] and len(sys.argv) == 3:
+        print("\n".join(case.name for case in cases_for(sys.argv[2])))
+    elif sys.argv[1:2] == ["--result"] and len(sys.argv) == 4:
+        sys.exit(report_saved(sys.argv[2], sys.argv[3]))
+    else:
+        sys.exit("usage: table.py --list SYSTEM | --result RESULTS NAME")

@@ -2,6 +2,8 @@
 // DOSBox cannot show (read-only files, a full disk) and how the calls are made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake-dos.h"
 
 namespace {
@@ -16,15 +18,16 @@ std::string bytes_of(const std::string& name) {
     return "<absent>";
 }
 
+// A fresh fake DOS holding files.
 void directory(std::deque<dos_file> files, size_t disk_free = 1 << 20) {
+    fake_dos = fake_dos_state{};
     fake_dos.files = std::move(files);
     fake_dos.disk_free = disk_free;
-    fake_dos.failing_call = no_failing_call;
 }
 
 TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", scenery, dos_hidden},
-               {"ABC-QVN4.BGL", scenery, dos_system}, {"ABC-QVN5.BGL", scenery, dos_archive}});
+    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", scenery, dos::hidden},
+               {"ABC-QVN4.BGL", scenery, dos::system}, {"ABC-QVN5.BGL", scenery, dos::archive}});
     EXPECT_EQ(run_on_fake_dos(patch), status_done);
     EXPECT_EQ(fake_dos.console, "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN5.BGL\r\n");
     EXPECT_EQ(fake_dos.search_pattern, "?\?\?-qvn?.bgl");
@@ -35,14 +38,14 @@ TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
 }
 
 TEST(DosPlatform, ReadOnlySceneryFileIsPassedOverSilently) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos_read_only}, {"ABC-QVN.BGL", scenery}});
+    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos::read_only}, {"ABC-QVN.BGL", scenery}});
     EXPECT_EQ(run_on_fake_dos(patch), status_done);
     EXPECT_EQ(fake_dos.console, "Patching ABC-QVN.BGL\r\n");
     EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
 }
 
 TEST(DosPlatform, ReadOnlySetFileEndsWithStatusTwo) {
-    directory({{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos_read_only}, {"ABC-QVN1.BGL", scenery}});
+    directory({{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos::read_only}, {"ABC-QVN1.BGL", scenery}});
     EXPECT_EQ(run_on_fake_dos(patch), status_set_not_opened);
     EXPECT_EQ(fake_dos.console, "Unable to open QVN.VIS\r\n");
     EXPECT_EQ(bytes_of("QVN.VIS"), "kept");
@@ -86,11 +89,119 @@ TEST(DosPlatform, WorldFileCloseFailureEndsWith255) {
     EXPECT_EQ(run_on_fake_dos(patch), status_world_close_failed);
 }
 
+// The set file is deleted and created anew, never created over: DOSBox's
+// image driver keeps the old cluster chain of a file created over, and cuts
+// nothing at a write of no bytes. A new file takes the handle just closed.
+TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
+    for (const std::string& old : {std::string(), std::string("old"), std::string(1500, 'o')}) {
+        SCOPED_TRACE(std::to_string(old.size()) + " bytes before");
+        directory({{"WORLD.VIS", world.substr(0, 200)}, {"QVN.VIS", old}});
+        EXPECT_EQ(run_on_fake_dos(patch), status_done);
+        EXPECT_EQ(bytes_of("QVN.VIS").size(), 200u);
+        const auto deleted = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "delete qvn.vis");
+        ASSERT_NE(deleted, fake_dos.calls.end());
+        EXPECT_EQ(std::find(fake_dos.calls.begin(), deleted, "create qvn.vis"), deleted);
+        EXPECT_NE(std::find(deleted, fake_dos.calls.end(), "create qvn.vis"), fake_dos.calls.end());
+    }
+}
+
+// Open errors 2 and 3 say there is no such file, 5 that it will not open that
+// way, any other a failure: for the world file, the set file and a scenery file.
+TEST(DosPlatform, OpenErrorsAreAbsenceRefusalOrFailure) {
+    struct outcome {
+        uint16_t error;
+        std::string world_line;
+        bool set_created;  // an absent set file is created; a refused or failed open ends the run
+        bool scenery_reported;
+    };
+    const outcome outcomes[] = {
+        {dos::file_not_found, "World.VIS not found\r\n", true, false},
+        {dos::path_not_found, "World.VIS not found\r\n", true, false},
+        {dos::access_denied, "Unable to open WORLD.VIS\r\n", false, false},
+        {dos::too_many_open_files, "Unable to open WORLD.VIS\r\n", false, true},
+    };
+    const std::deque<dos_file> files = {{"WORLD.VIS", world}, {"QVN.VIS", "old"}, {"ABC-QVN1.BGL", scenery}};
+    for (const outcome& o : outcomes) {
+        SCOPED_TRACE("error " + std::to_string(o.error));
+        directory(files);
+        fake_dos.failing_call = 1;  // after the Ctrl-C handler: the world file's open
+        fake_dos.failing_error = o.error;
+        EXPECT_EQ(run_on_fake_dos(patch), status_world_not_opened);
+        EXPECT_EQ(fake_dos.console, o.world_line);
+
+        directory(files);
+        fake_dos.failing_call = 2;  // the set file's open
+        fake_dos.failing_error = o.error;
+        EXPECT_EQ(run_on_fake_dos(patch), o.set_created ? status_done : status_set_not_opened);
+        EXPECT_EQ(fake_dos.console, o.set_created ? "Patching ABC-QVN1.BGL\r\n" : "Unable to open QVN.VIS\r\n");
+        EXPECT_EQ(bytes_of("QVN.VIS").size(), o.set_created ? 512u : 3u);
+
+        directory(files);
+        run_on_fake_dos(patch);
+        const auto opened = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "open ABC-QVN1.BGL");
+        ASSERT_NE(opened, fake_dos.calls.end());
+        const size_t scenery_open = static_cast<size_t>(opened - fake_dos.calls.begin());
+        directory(files);
+        fake_dos.failing_call = scenery_open;
+        fake_dos.failing_error = o.error;
+        EXPECT_EQ(run_on_fake_dos(patch), o.scenery_reported ? status_step_failed : status_done);
+        EXPECT_EQ(fake_dos.console, o.scenery_reported ? "Unable to open ABC-QVN1.BGL\r\n" : "");
+    }
+}
+
+TEST(DosPlatform, FindFirstAnsweringFileNotFoundEndsTheSearch) {
+    // DOS answers error 2 when no name matches, error 18 when a search runs out.
+    directory({{"WORLD.VIS", world}, {"ABC-QVN3.BGL", scenery}});
+    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(fake_dos.console, "");
+    EXPECT_EQ(bytes_of("QVN.VIS").size(), 512u);
+}
+
+TEST(DosPlatform, CtrlCHandlerIsSetBeforeTheFirstOpen) {
+    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}});
+    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(fake_dos.ctrl_c_handler, reinterpret_cast<uintptr_t>(ignore_ctrl_c));
+    ASSERT_FALSE(fake_dos.calls.empty());
+    EXPECT_EQ(fake_dos.calls[0], "set vector " + std::to_string(dos::ctrl_c_vector));
+}
+
+TEST(DosPlatform, ShortReadsAreAskedAgainUntilTheEnd) {
+    for (size_t limit : {1, 100, 300}) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " bytes a read");
+        const std::string world = std::string(300, 'a') + std::string(300, 'b');
+        directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}});
+        fake_dos.read_limit = limit;
+        EXPECT_EQ(run_on_fake_dos(patch), status_done);
+        const std::string set_file = bytes_of("QVN.VIS");
+        ASSERT_EQ(set_file.size(), 512u);
+        EXPECT_EQ(set_file.substr(150, 150), world.substr(150, 150));
+        EXPECT_EQ(set_file.substr(329), world.substr(329, 512 - 329));
+        EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), "S\xAA" "123456789");
+    }
+}
+
+// DOSBox's image driver drops a write that follows a seek to the end of a
+// file filling its last cluster; a file of a byte or more is stamped
+// without one, whatever its size.
+TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
+    for (size_t size : {1, 2, 511, 512, 513, 4096}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        const std::string content(size, 'c');
+        directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", content}});
+        EXPECT_EQ(run_on_fake_dos(patch), status_done);
+        std::string stamped = content;
+        stamped.resize(std::max<size_t>(size, 2));
+        stamped[1] = '\xAA';
+        EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), stamped);
+        const auto opened = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "open ABC-QVN1.BGL");
+        EXPECT_EQ(std::find(opened, fake_dos.calls.end(), "seek from end"), fake_dos.calls.end());
+    }
+}
+
 // Every int 21h call of a run failed in turn, with each error DOS gives for
 // it: the world file is never changed, status 0 comes only with every file
 // right, and every failure is reported, except a refused scenery open.
-const uint16_t path_not_found = 3, too_many_open_files = 4, access_denied = 5, invalid_handle = 6,
-               write_fault = 29, read_fault = 30;
+using namespace dos;
 struct injected_errors {
     std::string call;  // how the fake names it, up to the first blank or the end
     std::vector<uint16_t> errors;
@@ -98,6 +209,7 @@ struct injected_errors {
 const injected_errors errors_by_call[] = {
     {"open", {access_denied, too_many_open_files}},
     {"create", {access_denied, too_many_open_files}},
+    {"delete", {access_denied}},
     {"read", {read_fault}},
     {"write", {write_fault}},
     {"seek", {invalid_handle}},

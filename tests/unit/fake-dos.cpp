@@ -2,7 +2,8 @@
 // DOS platform file runs on the host. It answers as DOS does where DOSBox's
 // image driver does not: a read-only file refuses to open for writing (error
 // 5), a full disk takes fewer bytes than asked, a write of no bytes cuts the
-// file, and a seek past the end leaves disk garbage in the gap.
+// file, a seek past the end leaves disk garbage in the gap, find first
+// answers error 2 when nothing matches, and a new handle is the lowest free.
 #include "fake-dos.h"
 
 #include <strings.h>
@@ -17,18 +18,21 @@ fake_dos_state fake_dos;
 // The transfer area DOS gives a program (at PSP:80h): find first and find
 // next leave their entries in it.
 find_entry default_transfer_area;
+// Stands for the program's handler: only its address is used.
+extern "C" const char ignore_ctrl_c[] = "";
 command_tail_area command_tail;
 
 namespace {
 
-const uint16_t no_more_files = 18, access_denied = 5, file_not_found = 2, invalid_handle = 6;
+using namespace dos;
+
 const char disk_garbage = '\xE5';
 
 struct open_handle {
     dos_file* file;
     uint32_t position;
 };
-std::vector<open_handle> handles;  // index + 5 is the DOS handle
+std::vector<open_handle> handles;  // index + first_free_handle is the DOS handle
 size_t search_index = 0;
 
 bool same_name(const std::string& a, const char* b) {
@@ -50,19 +54,23 @@ uint16_t fail(uint16_t error) {
 
 uint16_t open(dos_file* file, bool writing) {
     if (!file) return fail(file_not_found);
-    if (writing && (file->attributes & dos_read_only)) return fail(access_denied);
-    handles.push_back({file, 0});
-    return static_cast<uint16_t>(handles.size() - 1 + 5);
+    if (writing && (file->attributes & read_only)) return fail(access_denied);
+    size_t index = 0;
+    while (index < handles.size() && handles[index].file) ++index;
+    if (index == handles.size()) handles.emplace_back();
+    handles[index] = {file, 0};
+    return static_cast<uint16_t>(index + first_free_handle);
 }
 
 open_handle* handle_of(uintptr_t bx) {
-    if (bx == 1 || bx < 5 || bx - 5 >= handles.size() || !handles[bx - 5].file) return nullptr;
-    return &handles[bx - 5];
+    if (bx < first_free_handle || bx - first_free_handle >= handles.size()) return nullptr;
+    open_handle* h = &handles[bx - first_free_handle];
+    return h->file ? h : nullptr;
 }
 
 uint16_t write(dos_registers& r) {
     const char* data = reinterpret_cast<const char*>(r.dx);
-    if (r.bx == 1) {
+    if (r.bx == standard_output) {
         fake_dos.console.append(data, r.cx);
         return static_cast<uint16_t>(r.cx);
     }
@@ -99,12 +107,15 @@ bool yield_entry() {
 }
 
 uint16_t answer(dos_registers& r) {
-    const uint8_t function = r.ax >> 8, al = r.ax & 0xFF;
+    const uint8_t al = r.ax & 0xFF;
     const char* name = reinterpret_cast<const char*>(r.dx);
-    switch (function) {
-    case 0x3C: {
+    switch (r.ax >> 8) {
+    case set_vector:
+        if (al == ctrl_c_vector) fake_dos.ctrl_c_handler = r.dx;
+        return 0;
+    case create_file: {
         dos_file* file = find(name);
-        if (file && (file->attributes & dos_read_only)) return fail(access_denied);
+        if (file && (file->attributes & read_only)) return fail(access_denied);
         if (!file) {
             std::string upper = name;
             for (char& c : upper) c = static_cast<char>(toupper(c));
@@ -115,53 +126,67 @@ uint16_t answer(dos_registers& r) {
         file->bytes.clear();
         return open(file, true);
     }
-    case 0x3D: return open(find(name), al != 0);
-    case 0x3E: {
+    case open_file: return open(find(name), al != access_read);
+    case close_file: {
         open_handle* h = handle_of(r.bx);
         if (!h) return fail(invalid_handle);
         bool fails = h->file->close_fails;
         h->file = nullptr;
         return fails ? fail(invalid_handle) : 0;
     }
-    case 0x3F: {
+    case read_file: {
         open_handle* h = handle_of(r.bx);
         if (!h) return fail(invalid_handle);
-        size_t count = h->file->bytes.copy(reinterpret_cast<char*>(r.dx), r.cx, std::min<size_t>(h->position, h->file->bytes.size()));
+        const size_t asked = std::min<size_t>(r.cx, fake_dos.read_limit);
+        size_t count = h->file->bytes.copy(reinterpret_cast<char*>(r.dx), asked,
+                                           std::min<size_t>(h->position, h->file->bytes.size()));
         h->position += static_cast<uint32_t>(count);
         return static_cast<uint16_t>(count);
     }
-    case 0x40: return write(r);
-    case 0x42: {
+    case write_file: return write(r);
+    case delete_file: {
+        dos_file* file = find(name);
+        if (!file) return fail(file_not_found);
+        if (file->attributes & read_only) return fail(access_denied);
+        // Cleared in place, as DOS marks the entry free: the handles keep pointing at their files.
+        fake_dos.disk_free += file->bytes.size();
+        file->name.clear();
+        file->bytes.clear();
+        return 0;
+    }
+    case seek_file: {
         open_handle* h = handle_of(r.bx);
         if (!h) return fail(invalid_handle);
         uint32_t offset = static_cast<uint32_t>(r.cx << 16 | (r.dx & 0xFFFF));
-        h->position = al == 2 ? static_cast<uint32_t>(h->file->bytes.size()) + offset : offset;
+        h->position = al == from_end ? static_cast<uint32_t>(h->file->bytes.size()) + offset : offset;
         r.dx = h->position >> 16;
         return static_cast<uint16_t>(h->position);
     }
-    case 0x4C: std::abort();  // the run ends by returning its status
-    case 0x4E:
+    case exit_program: std::abort();  // the run ends by returning its status
+    case find_first_file:
         fake_dos.search_pattern = name;
         fake_dos.search_attribute = r.cx;
         search_index = 0;
-        return yield_entry() ? 0 : fail(no_more_files);
-    case 0x4F: return yield_entry() ? 0 : fail(no_more_files);
+        return yield_entry() ? 0 : fail(file_not_found);
+    case find_next_file: return yield_entry() ? 0 : fail(no_more_files);
     }
-    return fail(1);
+    return fail(invalid_function);
 }
 
 std::string description_of(const dos_registers& r) {
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (r.ax >> 8) {
-    case 0x3C: return std::string("create ") + name;
-    case 0x3D: return std::string("open ") + name;
-    case 0x3E: return "close";
-    case 0x3F: return "read";
-    case 0x40: return "write " + std::to_string(r.cx);
-    case 0x42: return "seek";
-    case 0x4C: return "exit";
-    case 0x4E: return "find first";
-    case 0x4F: return "find next";
+    case set_vector: return "set vector " + std::to_string(r.ax & 0xFF);
+    case create_file: return std::string("create ") + name;
+    case open_file: return std::string("open ") + name;
+    case close_file: return "close";
+    case read_file: return "read";
+    case write_file: return "write " + std::to_string(r.cx);
+    case delete_file: return std::string("delete ") + name;
+    case seek_file: return (r.ax & 0xFF) == from_end ? "seek from end" : "seek";
+    case exit_program: return "exit";
+    case find_first_file: return "find first";
+    case find_next_file: return "find next";
     }
     return "function " + std::to_string(r.ax >> 8);
 }
@@ -187,6 +212,7 @@ void start_program() {
     command_tail = {};
     fake_dos.console.clear();
     fake_dos.calls.clear();
+    fake_dos.ctrl_c_handler = 0;
     command_tail.length = static_cast<uint8_t>(fake_dos.command_tail.size());
     std::memcpy(command_tail.text, (fake_dos.command_tail + "\r").c_str(), fake_dos.command_tail.size() + 1);
 }

@@ -7,8 +7,7 @@
 
 #include "marking/marking.h"
 #include "platform/dos-call.h"
-
-const uint8_t dos_read_only = 0x01, dos_hidden = 0x02, dos_system = 0x04, dos_archive = 0x20;
+#include "platform/dos-numbers.h"
 
 struct dos_file {
     std::string name;  // as DOS holds it, in upper case
@@ -23,6 +22,8 @@ struct fake_dos_state {
     std::deque<dos_file> files;  // directory order
     size_t disk_free = 1 << 20;  // bytes the disk can still take
     std::string console;          // what went to handle 1
+    size_t read_limit = SIZE_MAX;  // the most bytes one read delivers, as a redirector may
+    uintptr_t ctrl_c_handler = 0;  // the int 23h vector the program set; 0 while it is DOS's
     std::vector<std::string> calls;  // every call made, as "open NAME", "write COUNT", "find next"...
     // One call that fails, by its index in calls: DOS reports the error and does nothing.
     size_t failing_call = no_failing_call;
@@ -30,7 +31,7 @@ struct fake_dos_state {
     std::string search_pattern;
     uintptr_t search_attribute = 0xFF;
     // Find first with attribute 0 leaves out hidden and system files.
-    uint8_t search_attribute_mask = dos_hidden | dos_system;
+    uint8_t search_attribute_mask = dos::hidden | dos::system;
     std::string command_tail;  // what the command line gives after the program's name, as DOS puts it in the PSP
 };
 
