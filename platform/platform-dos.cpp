@@ -78,6 +78,13 @@ file_ref open_file_as(uintptr_t call, const char* name) {
 // leave it unknown.
 const bool identities_told = false;
 
+// DOS runs one program at a time: there is no other run to hold off.
+void run_begins() {}
+
+lock_result file_lock(file_ref, bool) {
+    return lock_taken;
+}
+
 file_ref file_open_to_read(const char* name, file_identity&) {
     return open_file_as(function(open_file, access_read), name);
 }

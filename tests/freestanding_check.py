@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_rewrite", "file_read", "file_write_at", "file_close", "search_first",
-           "output_identity", "output_stop", "identities_told",
+           "output_identity", "output_stop", "identities_told", "run_begins", "file_lock",
            "search_next", "output", "exit_with", "memcpy", "memset", "memmove", "memcmp"}
 OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line", "stop_output_into"}
 
