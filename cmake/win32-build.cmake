@@ -20,3 +20,7 @@ add_test(NAME e2e-windows
 add_test(NAME distribution-windows
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py
           ${PROJECT_BINARY_DIR}/qvn-windows.zip patch.exe unpatch.exe README.txt)
+
+# One run at a time under Wine, and a world file shared with no reader.
+add_test(NAME whole-run-windows
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/whole_run_wine.py ${PROJECT_BINARY_DIR})

@@ -217,15 +217,12 @@ void flush_output() {
     out.used = 0;
 }
 
-// The requests held from run_begins to exit_with: whatever they would end
-// ends after the run, with its output written.
-sigset_t held_signals() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    return held;
-}
+// The signal mask the program started with, given back by exit_with once
+// the run has held interruptions.
+struct {
+    sigset_t mask;
+    bool saved;
+} before_run = {};
 
 // Descriptors 0, 1 and 2, each opened on the null device when closed, so that
 // no file the run opens takes the number of a standard stream. Output is
@@ -248,14 +245,18 @@ const bool identities_told = true;
 // A terminal that goes away is output that goes away, and a closed pipe or a
 // write past the file-size limit fails the write (EPIPE, EFBIG) instead of
 // ending the program. An interrupt or termination request is blocked, not
-// caught: one that came, or that was ignored before the run, stays as it was.
+// caught: one that comes keeps its own action for the end, and one ignored
+// before the run (a background job's interrupt) stays ignored.
 void run_begins() {
     open_standard_streams();
     signal(SIGHUP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    sigset_t held = held_signals();
-    sigprocmask(SIG_BLOCK, &held, nullptr);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    before_run.saved = sigprocmask(SIG_BLOCK, &held, &before_run.mask) == 0;
 }
 
 // flock, not fcntl locks: those would be let go by any close of the world
@@ -391,10 +392,10 @@ void output(const char* text, unsigned length) {
     if (line_ended && out.is_terminal) flush_output();
 }
 
-// A held request that came ends the program by its own action once unblocked.
+// A held request that came ends the program by its own action once the
+// mask is given back (unless the program started with it blocked or ignored).
 void exit_with(int status) {
     flush_output();
-    sigset_t held = held_signals();
-    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+    if (before_run.saved) sigprocmask(SIG_SETMASK, &before_run.mask, nullptr);
     _exit(status);
 }

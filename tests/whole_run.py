@@ -21,7 +21,7 @@ import table  # noqa: E402
 from fault_injection import read_directory  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-TIMEOUT = 60
+TIMEOUT = 120  # only a run that never ends reaches it
 SMALL_PIPE = 4096  # far less than the output buffer: a flush mid-run waits for the reader
 WAITING = "Waiting for another run to finish"
 # Eighth characters that the pass stamps ("3" is passed over).
@@ -70,6 +70,31 @@ def run(command, directory, **options):
     return subprocess.run(command, cwd=directory, capture_output=True, timeout=TIMEOUT, **options)
 
 
+def together_problems(start, directory, names, times):
+    """Runs started together take turns: whenever both end 0, the set file and
+    every scenery file agree with the run that went last. start(program,
+    output file) starts one."""
+    problems = []
+    for time in range(times):
+        outputs = [tempfile.TemporaryFile() for _ in table.MARKERS]
+        processes = [start(program, out) for program, out in zip(table.MARKERS, outputs)]
+        statuses = [process.wait(TIMEOUT) for process in processes]
+        for program, out in zip(table.MARKERS, outputs):
+            out.seek(0)
+            printed = [line for line in lines_of(out.read()) if line != WAITING]
+            out.close()
+            if sorted(printed) != progress_lines(program, names):
+                problems.append(f"run {time}: {program} printed {len(printed)} lines, not its {len(names)} progress lines")
+        if statuses != [0, 0]:
+            problems.append(f"run {time}: statuses {statuses}")
+            continue
+        with open(os.path.join(directory, "QVN.VIS"), "rb") as f:
+            marker = f.read()[324]
+        last = next(program for program, value in table.MARKERS.items() if value == marker)
+        problems += [f"run {time}: {problem}" for problem in whole_run_problems(directory, last, names)]
+    return problems
+
+
 class Cases:
     def __init__(self, build, short_read, root):
         self.build, self.short_read, self.root = build, short_read, root
@@ -95,13 +120,15 @@ class Cases:
 
     # A request sent mid-run, while the run waits to write its output: the
     # run still does every step, prints every line, then ends by the request
-    # (a hang-up is ignored).
-    def signal_mid_run(self, number, expected_status):
+    # (a hang-up is ignored, and so is a request ignored before the start, as
+    # a shell starts a background job).
+    def signal_mid_run(self, number, expected_status, ignored_before=False):
         names = scenery_names(6000)  # output twice the program's buffer: the first flush is mid-run
         directory = self.directory(world_and_scenery(len(names)))
         reader, writer = os.pipe()
         fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
-        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer)
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
+                                   preexec_fn=lambda: signal.signal(number, signal.SIG_IGN) if ignored_before else None)
         os.close(writer)
         first = b""
         while not first.endswith(b"\n"):
@@ -118,7 +145,8 @@ class Cases:
         problems = status_problem(process.returncode, expected_status)
         if sorted(lines_of(first + rest)) != progress_lines("patch", names):
             problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
-        self.record(f"{signal.Signals(number).name}_mid_run", problems + whole_run_problems(directory, "patch", names))
+        name = f"{signal.Signals(number).name}{'_ignored_before' if ignored_before else ''}_mid_run"
+        self.record(name, problems + whole_run_problems(directory, "patch", names))
 
     # A write past the file-size limit fails and is reported; no signal ends the run.
     def file_size_limit(self, limit, lines):
@@ -201,31 +229,11 @@ class Cases:
             problems.append(f"printed {lines_of(done.stdout)}")
         self.record(f"lock_fails_{error}", problems)
 
-    # Runs started together take turns: whenever both end 0, the set file and
-    # every scenery file agree with the run that went last.
     def patch_and_unpatch_together(self, times, count):
         names = scenery_names(count)
         directory = self.directory(world_and_scenery(count))
-        problems, both_done = [], 0
-        for time in range(times):
-            outputs = [open(os.path.join(self.root, f"together-{program}"), "w+b") for program in table.MARKERS]
-            processes = [subprocess.Popen([self.program(program)], cwd=directory, stdout=output)
-                         for program, output in zip(table.MARKERS, outputs)]
-            statuses = [process.wait(TIMEOUT) for process in processes]
-            for program, output in zip(table.MARKERS, outputs):
-                output.seek(0)
-                printed = [line for line in lines_of(output.read()) if line != WAITING]
-                output.close()
-                if sorted(printed) != progress_lines(program, names):
-                    problems.append(f"run {time}: {program} printed {len(printed)} progress lines")
-            if statuses != [0, 0]:
-                problems.append(f"run {time}: statuses {statuses}")
-                continue
-            both_done += 1
-            marker = read_directory(directory)["QVN.VIS"][324]
-            last = next(program for program, value in table.MARKERS.items() if value == marker)
-            wrong = whole_run_problems(directory, last, names)
-            problems += [f"run {time}: {problem}" for problem in wrong]
+        problems = together_problems(lambda program, out: subprocess.Popen(
+            [self.program(program)], cwd=directory, stdout=out), directory, names, times)
         self.record(f"patch_and_unpatch_together_{times}_times_over_{count}", problems)
 
     # Two runs creating the set file at once: both succeed, one set file. The
@@ -280,6 +288,7 @@ def main(build, short_read):
         cases.signal_mid_run(signal.SIGHUP, 0)
         cases.signal_mid_run(signal.SIGINT, -signal.SIGINT)
         cases.signal_mid_run(signal.SIGTERM, -signal.SIGTERM)
+        cases.signal_mid_run(signal.SIGINT, 0, ignored_before=True)
         cases.file_size_limit(300, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL"])
         cases.file_size_limit(0, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Unable to write ABC-QVN1.BGL",
                                   "Patching ABC-QVN.BGL", "Unable to write ABC-QVN.BGL"])
