@@ -78,9 +78,10 @@ file_ref open_file_as(uintptr_t call, const char* name) {
 // leave it unknown.
 const bool identities_told = false;
 
-// DOS runs one program at a time: there is no other run to hold off.
+// DOS has no signals to hold and gives every program its standard streams.
 void run_begins() {}
 
+// DOS runs one program at a time: there is no other run to hold off.
 lock_result file_lock(file_ref, bool) {
     return lock_taken;
 }
