@@ -127,8 +127,14 @@ class Cases:
         directory = self.directory(world_and_scenery(len(names)))
         reader, writer = os.pipe()
         fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+        # Set either way: a test run in the background inherits an ignored interrupt.
+        disposition = signal.SIG_IGN if ignored_before else signal.SIG_DFL
+
+        def as_a_shell_starts_it():
+            signal.signal(number, disposition)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
-                                   preexec_fn=lambda: signal.signal(number, signal.SIG_IGN) if ignored_before else None)
+                                   preexec_fn=as_a_shell_starts_it)
         os.close(writer)
         first = b""
         while not first.endswith(b"\n"):
