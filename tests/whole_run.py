@@ -13,7 +13,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -186,13 +185,13 @@ class Cases:
 
     # Closed standard streams are opened on the null device: with enough
     # lines to flush mid-pass, nothing lands in a file the run holds open.
-    def closed_streams(self, redirection):
+    def closed_streams(self, closed, redirection):
         names = scenery_names(4000)
         directory = self.directory(world_and_scenery(len(names), "world.vis") | {"qvn.vis": b"old set file"})
         done = run(["sh", "-c", f'exec "$0" {redirection}', self.program("patch")], directory)
         problems = status_problem(done.returncode, 0)
         problems += whole_run_problems(directory, "patch", names, set_name="qvn.vis", world_name="world.vis")
-        self.record(f"closed_streams_{redirection.replace('&-', '').replace(' ', '')}", problems)
+        self.record(f"closed_{closed}", problems)
 
     # Another run holds the lock: one line, then the run waits for it, and has
     # not looked up the set file before it has the lock.
@@ -299,8 +298,9 @@ def main(build, short_read):
         cases.file_size_limit(0, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Unable to write ABC-QVN1.BGL",
                                   "Patching ABC-QVN.BGL", "Unable to write ABC-QVN.BGL"])
         cases.short_reads()
-        for redirection in ("<&- >&-", "<&- >&- 2>&-", ">&-", "2>&-"):
-            cases.closed_streams(redirection)
+        for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
+                                    ("output", ">&-"), ("error_output", "2>&-")):
+            cases.closed_streams(closed, redirection)
         cases.lock_held()
         cases.lock_call_fails("EAGAIN", [WAITING])  # EWOULDBLOCK
         for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL"):
