@@ -68,10 +68,19 @@ file_ref open_file_as(uintptr_t ax, const char* name) {
 // leave it unknown.
 const bool identities_told = false;
 
-file_ref file_open_to_read(const char* name, file_identity&) {
-    // The run's first call: from here on Ctrl-C and Ctrl-Break leave it
-    // whole. DOS puts its own handler back when the program ends.
+// DOS gives every program its standard streams. From here on Ctrl-C and
+// Ctrl-Break leave the run whole; DOS puts its own handler back when the
+// program ends.
+void run_begins() {
     int21(call(set_vector, ctrl_c_vector), 0, 0, address_of(ignore_ctrl_c));
+}
+
+// DOS runs one program at a time: there is no other run to hold off.
+lock_result file_lock(file_ref, bool) {
+    return lock_taken;
+}
+
+file_ref file_open_to_read(const char* name, file_identity&) {
     return open_file_as(call(open_file, access_read), name);
 }
 
