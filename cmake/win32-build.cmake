@@ -28,3 +28,7 @@ qvn_e2e_judged_cases(windows ${PROJECT_BINARY_DIR}/e2e-results.json ${e2e_cases}
 add_test(NAME distribution-windows
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py
           ${PROJECT_BINARY_DIR}/qvn-windows.zip patch.exe unpatch.exe README.txt)
+
+# One run at a time under Wine, and a world file shared with no reader.
+add_test(NAME whole-run-windows
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/whole_run_wine.py ${PROJECT_BINARY_DIR})

@@ -7,6 +7,7 @@ inline constexpr char unable_to_open[] = "Unable to open %s\n";
 inline constexpr char unable_to_read[] = "Unable to read %s\n";
 inline constexpr char unable_to_write[] = "Unable to write %s\n";
 inline constexpr char unable_to_close[] = "Unable to close %s\n";
+inline constexpr char waiting_for_other_run[] = "Waiting for another run to finish\n";  // no "%s"
 
 // The set's title, which the set file holds and the help shows.
 inline constexpr char set_title[] = "Quorvane by Tevrandi 1994"

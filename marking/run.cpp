@@ -8,6 +8,15 @@ namespace {
 const char world_name[] = "world.vis";
 const char set_name[] = "qvn.vis";
 
+// One run at a time: the world file's lock, waited for when another run
+// holds it. Where the file system cannot lock, the run goes on without it,
+// as a DOS run does.
+void take_run_lock(file_ref world) {
+    if (file_lock(world, false) != lock_busy) return;
+    print_line(waiting_for_other_run, "");
+    file_lock(world, true);
+}
+
 }  // namespace
 
 // Output into a file the run reads or writes (patch >> WORLD.VIS, patch >
@@ -17,6 +26,7 @@ void stop_output_into(const run_files& files, const file_identity& opened) {
 }
 
 exit_status run_marking(const marking_mode& mode) {
+    run_begins();
     run_files files = {};
     output_identity(files.output);
 
@@ -26,6 +36,7 @@ exit_status run_marking(const marking_mode& mode) {
         return status_world_not_opened;
     }
     stop_output_into(files, files.world);
+    take_run_lock(world);  // before the set file is looked up: a second run finds it made
 
     file_ref set_file = file_open_to_replace(set_name, files.set_file);
     if (is_open(set_file) && same_file(files.set_file, files.world)) {  // a second name for the world file

@@ -31,11 +31,6 @@ bool write_here(file_ref file, const void* data, unsigned count) {
     return int21(call(write_file), file, count, address_of(data)) == static_cast<long>(count);
 }
 
-// Moves to offset from the start; false on failure.
-bool seek(file_ref file, uint32_t offset) {
-    return int21(call(seek_file, from_start), file, offset >> 16, offset & 0xFFFF) >= 0;
-}
-
 // A found entry, or how the search ended: no such file is its end, any
 // other error a failure.
 search_result take_entry(long result, found_name& found) {
@@ -74,10 +69,19 @@ bool next_argument(const char*& argument) {
     return next != argument;
 }
 
-file_ref file_open_to_read(const char* name, file_identity&) {
-    // The run's first call: from here on Ctrl-C and Ctrl-Break leave it
-    // whole. DOS puts its own handler back when the program ends.
+// DOS gives every program its standard streams. From here on Ctrl-C and
+// Ctrl-Break leave the run whole; DOS puts its own handler back when the
+// program ends.
+void run_begins() {
     int21(call(set_vector, ctrl_c_vector), 0, 0, address_of(ignore_ctrl_c));
+}
+
+// DOS runs one program at a time: there is no other run to hold off.
+lock_result file_lock(file_ref, bool) {
+    return lock_taken;
+}
+
+file_ref file_open_to_read(const char* name, file_identity&) {
     return open_file_as(call(open_file, access_read), name);
 }
 
@@ -93,7 +97,7 @@ file_ref file_open_to_replace(const char* name, file_identity&) {
 }
 
 bool file_rewrite(file_ref file, const void* data, unsigned count) {
-    return count == 0 || write_here(file, data, count);  // a write of no bytes would cut the file
+    return write_here(file, data, count);  // a write of no bytes cuts the new file where it is: at 0
 }
 
 file_ref file_open_to_update(const char* name, file_identity&) {
@@ -110,19 +114,18 @@ bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
     return result == 0;
 }
 
-bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {
+bool file_write_at(file_ref file, uint32_t, const void* data, unsigned count) {
     // A write of no bytes would cut the file at the position. The byte before
-    // offset is read (all of it or the end) rather than the end sought, since
-    // DOSBox's image driver drops the next write after a seek to the end of a
-    // file that fills its last cluster. The read leaves the position at
-    // offset, or, in a file one byte short, at its end, where the byte of the
-    // gap goes.
+    // offset is read rather than the end sought, since DOSBox's image driver
+    // drops the next write after a seek to the end of a file that fills its
+    // last cluster. The run writes at offset 1 of a file it has just opened,
+    // so that byte is read from where the open left it, the start: the read
+    // leaves the position at offset, or, in an empty file, at its end, where
+    // the byte of the gap goes.
     if (count == 0) return true;
-    const uint8_t zero = 0;
-    uint8_t before;
-    if (!seek(file, offset - 1)) return false;
-    long got = int21(call(read_file), file, 1, address_of(&before));
-    return got >= 0 && (got == 1 || write_here(file, &zero, 1)) && write_here(file, data, count);
+    uint8_t gap = 0;  // read over where the byte is there, written where it is not
+    long got = int21(call(read_file), file, 1, address_of(&gap));
+    return got >= 0 && (got == 1 || write_here(file, &gap, 1)) && write_here(file, data, count);
 }
 
 bool file_close(file_ref file) {
@@ -142,11 +145,9 @@ void output_identity(file_identity&) {}
 void output_stop() {}
 
 void output(const char* text, unsigned length) {
-    // Text-mode standard output: each line feed goes out as CR LF.
-    for (; length > 0; --length, ++text) {
-        bool line_feed = *text == '\n';
-        write_here(standard_output, line_feed ? "\r\n" : text, line_feed ? 2 : 1);
-    }
+    // Text-mode standard output: a line feed goes out as CR LF.
+    bool line_feed = length == 1 && *text == '\n';
+    write_here(standard_output, line_feed ? "\r\n" : text, line_feed ? 2 : length);
 }
 
 void exit_with(int status) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,10 +193,7 @@ struct {
     bool lost;         // standard output went away or failed, or was stopped: the rest is dropped
 } out = {};
 
-// The run goes on when its output goes away: a closed pipe fails the write
-// (EPIPE) instead of ending the program.
 void prepare_output() {
-    signal(SIGPIPE, SIG_IGN);
     out.is_terminal = isatty(STDOUT_FILENO);
     out.prepared = true;
 }
@@ -222,6 +220,27 @@ void flush_output() {
     out.used = 0;
 }
 
+// The signal mask the program started with, given back by exit_with once
+// the run has held interruptions.
+struct {
+    sigset_t mask;
+    bool saved;
+} before_run = {};
+
+// Descriptors 0, 1 and 2, each opened on the null device when closed, so that
+// no file the run opens takes the number of a standard stream. Output is
+// dropped when descriptor 1 stays closed: a file opened later could take it.
+void open_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0) close(opened);
+            if (fd == STDOUT_FILENO) out.lost = true;
+        }
+    }
+}
+
 }  // namespace
 
 const bool identities_told = true;
@@ -238,6 +257,37 @@ bool next_argument(const char*& argument) {
     if (command_line == nullptr || *command_line == nullptr) return false;
     argument = *command_line++;
     return true;
+}
+
+// A terminal that goes away is output that goes away, and a closed pipe or a
+// write past the file-size limit fails the write (EPIPE, EFBIG) instead of
+// ending the program. An interrupt or termination request is blocked, not
+// caught: one that comes keeps its own action for the end, and one ignored
+// before the run (a background job's interrupt) stays ignored.
+void run_begins() {
+    open_standard_streams();
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    before_run.saved = sigprocmask(SIG_BLOCK, &held, &before_run.mask) == 0;
+}
+
+// flock, not fcntl locks: those would be let go by any close of the world
+// file through another descriptor, and are not shared with another program's
+// flock(1). A lock that cannot be had at all (ENOLCK, EOPNOTSUPP, EINVAL on a
+// file system that cannot lock) is unavailable; so is any other failure.
+lock_result file_lock(file_ref file, bool wait) {
+    if (wait) flush_output();
+    int result;
+    do {
+        result = flock(static_cast<int>(file), wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return lock_taken;
+    return !wait && errno == EWOULDBLOCK ? lock_busy : lock_unavailable;
 }
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {
@@ -289,13 +339,17 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    // One request: an ordinary file reads short only at its end.
-    ssize_t n;
-    do {
-        n = read(static_cast<int>(file), buffer, count);
-    } while (n < 0 && errno == EINTR);
-    got = n < 0 ? 0 : static_cast<unsigned>(n);
-    return n >= 0;
+    // A file system (FUSE, a network one) may deliver less than asked before the end.
+    char* next = static_cast<char*>(buffer);
+    got = 0;
+    while (got < count) {
+        ssize_t n = read(static_cast<int>(file), next + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<unsigned>(n);
+    }
+    return true;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {
@@ -355,7 +409,10 @@ void output(const char* text, unsigned length) {
     if (line_ended && out.is_terminal) flush_output();
 }
 
+// A held request that came ends the program by its own action once the
+// mask is given back (unless the program started with it blocked or ignored).
 void exit_with(int status) {
     flush_output();
+    if (before_run.saved) sigprocmask(SIG_SETMASK, &before_run.mask, nullptr);
     _exit(status);
 }

@@ -145,6 +145,18 @@ void buffer_byte(char c) {
     out.buffer[out.used++] = c;
 }
 
+// Ctrl-C and Ctrl-Break are passed over; a console close, log-off or shut-down
+// waits here until the run's own ExitProcess ends this thread with the run's
+// status (the system's end comes only after its timeout).
+BOOL WINAPI hold_control_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
+// The run's lock: one byte far past any real content, so that the running
+// host's reads of the world file never meet it.
+const DWORD lock_offset_high = 0x7FFFFFFF;
+
 }  // namespace
 
 const bool identities_told = true;
@@ -157,6 +169,21 @@ bool next_argument(const char*& argument) {
     if (taken >= __argc) return false;
     argument = __argv[taken++];
     return true;
+}
+
+void run_begins() {
+    SetConsoleCtrlHandler(hold_control_event, TRUE);
+}
+
+// A lock the file system cannot take (ERROR_NOT_SUPPORTED, say) is
+// unavailable, as is any failure but another holder.
+lock_result file_lock(file_ref file, bool wait) {
+    if (wait) flush_output();
+    OVERLAPPED at = {};
+    at.OffsetHigh = lock_offset_high;
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (LockFileEx(handle_of(file), flags, 0, 1, 0, &at)) return lock_taken;
+    return !wait && GetLastError() == ERROR_LOCK_VIOLATION ? lock_busy : lock_unavailable;
 }
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {
@@ -199,11 +226,16 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    // One request: an ordinary file reads short only at its end.
-    DWORD n = 0;
-    bool read = ReadFile(handle_of(file), buffer, count, &n, nullptr) != 0;
-    got = read ? n : 0;
-    return read;
+    // A network or a redirected file system may deliver less than asked before the end.
+    char* next = static_cast<char*>(buffer);
+    got = 0;
+    while (got < count) {
+        DWORD n = 0;
+        if (!ReadFile(handle_of(file), next + got, count - got, &n, nullptr)) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {

@@ -27,6 +27,19 @@ struct found_name {
     const char* text;
 };
 
+// Readies the process for a run that nothing cuts short; called first. Standard streams that are closed are
+// opened on the null device; interruptions are held: a hang-up, a broken pipe and the file-size limit no longer
+// stop the program, and an interrupt or termination request takes effect in exit_with, after the flush.
+void run_begins();
+
+// How a request for a file's lock ended.
+enum lock_result { lock_taken, lock_busy, lock_unavailable };
+
+// Takes an exclusive lock on an open file, held until the program ends: lock_taken; lock_busy when another program
+// holds it (only when not wait; with wait, what output holds is written first and the call waits for it);
+// lock_unavailable when the file system cannot lock it or the request failed.
+lock_result file_lock(file_ref file, bool wait);
+
 // Opens an existing ordinary file to read ("rb"), case ignored, and sets identity; a negative file_ref on failure.
 file_ref file_open_to_read(const char* name, file_identity& identity);
 
@@ -54,8 +67,8 @@ extern const bool unknown_arguments_refused;
 // read error (got then counts what came before it).
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got);
 
-// Writes count bytes at offset, which is at least 1 and at most one byte past the end (a gap becomes 0x00; 0 bytes
-// writes nothing); true only if all were.
+// Writes count bytes at offset in a file just opened to update, offset at most one byte past its end (a gap becomes
+// 0x00; 0 bytes writes nothing); true only if all were. DOS takes offset 1 only, the stamp's.
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count);
 
 // Closes the file; true when it closed cleanly.
@@ -75,14 +88,15 @@ search_result search_next(found_name& found);
 // Sets identity to standard output's file when it is one and the system can tell; leaves it as it was otherwise.
 void output_identity(file_identity& identity);
 
-// Appends length bytes to standard output, a line feed as the system's line end; flushed by exit_with. Output is
-// dropped once standard output goes away or fails, or after output_stop.
+// Appends length bytes to standard output, a line feed given alone (print_line gives each so) as the system's line
+// end; flushed by exit_with. Output is dropped once standard output goes away or fails, or after output_stop.
 void output(const char* text, unsigned length);
 
 // Drops what output holds unwritten and everything output is given later.
 void output_stop();
 
-// Flushes standard output and ends the program with status; never returns.
+// Flushes standard output and ends the program with status, or by an interruption held since run_begins; never
+// returns.
 [[noreturn]] void exit_with(int status);
 
 // DOS's wildcard rule in padded 8 + 3 form ('?' matches any one character or the pad, case ignored); false for a

@@ -11,8 +11,9 @@ import sys
 # build (DOS builds without the protector).
 ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_rewrite", "file_read",
            "file_write_at", "file_close", "search_first", "search_next", "output_identity", "output_stop",
-           "identities_told", "next_argument", "slash_asks_for_help", "unknown_arguments_refused", "output",
-           "exit_with", "memcpy", "memset", "memmove", "memcmp", "__stack_chk_fail"}
+           "identities_told", "run_begins", "file_lock", "next_argument", "slash_asks_for_help",
+           "unknown_arguments_refused", "output", "exit_with", "memcpy", "memset", "memmove", "memcmp",
+           "__stack_chk_fail"}
 OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line", "stop_output_into", "command_asked"}
 
 def demangled_base(symbol):

@@ -14,6 +14,7 @@ import sys
 from dataclasses import dataclass, field
 
 MARKERS = {"patch": 0xAA, "unpatch": 0x00}
+PROGRESS = {"patch": "Patching %s", "unpatch": "Unpatching %s"}
 SKIPPED = 77  # a test's SKIP_RETURN_CODE: the case cannot run here
 TITLE = b"Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.\0"
 

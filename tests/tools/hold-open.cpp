@@ -1,13 +1,22 @@
-// hold-open NAME: holds NAME open to read and write, sharing both, as the
-// running host may hold WORLD.VIS; prints "held" once it has the file and
+// hold-open NAME [locked|unshared]: holds NAME open to read and write,
+// sharing both, as the running host may hold WORLD.VIS; "locked" also takes
+// the lock that a run takes (one byte far past any content), "unshared" opens
+// it to read sharing it with nobody. Prints "held" once it has the file and
 // lets go when its standard input ends.
+#include <string.h>
 #include <windows.h>
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    if (argc != 2 && argc != 3) return 2;
+    const char* how = argc == 3 ? argv[2] : "";
+    bool unshared = strcmp(how, "unshared") == 0;
+    HANDLE file = CreateFileA(argv[1], unshared ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                              unshared ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (strcmp(how, "locked") == 0 && !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return 1;
     DWORD count = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &count, nullptr);
     char c;

@@ -27,13 +27,19 @@ TEST_P(CommandLine, TouchesNothingUnlessItAsksForTheRun) {
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), scenery);
 }
 
+// The help with the set's title in place of its "%s".
+std::string help_of(const char* help) {
+    std::string text = help;
+    return text.replace(text.find("%s"), 2, set_title);
+}
+
 const std::string unknown_n = "qvn-patch: unknown argument -n (qvn-patch --help tells the options)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
-    testing::Values(command_line_case{{"--help"}, status_done, patch_help},
-                    command_line_case{{"-h"}, status_done, patch_help},
-                    command_line_case{{"/?"}, status_done, patch_help},
+    testing::Values(command_line_case{{"--help"}, status_done, help_of(patch_help)},
+                    command_line_case{{"-h"}, status_done, help_of(patch_help)},
+                    command_line_case{{"/?"}, status_done, help_of(patch_help)},
                     command_line_case{{"--version"}, status_done, patch_version},
                     command_line_case{{"-n"}, status_usage, unknown_n},
                     command_line_case{{"--Help"}, status_usage,

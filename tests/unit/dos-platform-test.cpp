@@ -10,7 +10,6 @@ namespace {
 
 const std::string world(600, 'w');
 const std::string scenery = "S0123456789";
-const marking_mode patch = {0xAA, "Patching %s\n"};
 
 std::string bytes_of(const std::string& name) {
     for (const dos_file& file : fake_dos.files)
@@ -28,7 +27,7 @@ void directory(std::deque<dos_file> files, size_t disk_free = 1 << 20) {
 TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
     directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", scenery, dos::hidden},
                {"ABC-QVN4.BGL", scenery, dos::system}, {"ABC-QVN5.BGL", scenery, dos::archive}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
     EXPECT_EQ(fake_dos.console, "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN5.BGL\r\n");
     EXPECT_EQ(fake_dos.search_pattern, "?\?\?-qvn?.bgl");
     EXPECT_EQ(fake_dos.search_attribute, 0u);
@@ -39,14 +38,14 @@ TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
 
 TEST(DosPlatform, ReadOnlySceneryFileIsPassedOverSilently) {
     directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos::read_only}, {"ABC-QVN.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
     EXPECT_EQ(fake_dos.console, "Patching ABC-QVN.BGL\r\n");
     EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
 }
 
 TEST(DosPlatform, ReadOnlySetFileEndsWithStatusTwo) {
     directory({{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos::read_only}, {"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_set_not_opened);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
     EXPECT_EQ(fake_dos.console, "Unable to open QVN.VIS\r\n");
     EXPECT_EQ(bytes_of("QVN.VIS"), "kept");
     EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
@@ -54,7 +53,7 @@ TEST(DosPlatform, ReadOnlySetFileEndsWithStatusTwo) {
 
 TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
     directory({{"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_world_not_opened);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_world_not_opened);
     EXPECT_EQ(fake_dos.console, "World.VIS not found\r\n");
     EXPECT_EQ(bytes_of("QVN.VIS"), "<absent>");
 }
@@ -62,7 +61,7 @@ TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
 TEST(DosPlatform, FullDiskIsReported) {
     // 100 bytes free: the set file gets 100 of its 512, the empty scenery file nothing.
     directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}}, 100);
-    EXPECT_EQ(run_on_fake_dos(patch), status_step_failed);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_step_failed);
     EXPECT_EQ(fake_dos.console,
               "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
               "Unable to write ABC-QVN2.BGL\r\n");
@@ -71,22 +70,21 @@ TEST(DosPlatform, FullDiskIsReported) {
 
 TEST(DosPlatform, ShortSceneryFilesGetNoDiskGarbage) {
     directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", ""}, {"ABC-QVN2.BGL", "Z"}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
     EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), std::string("\0\xAA", 2));
     EXPECT_EQ(bytes_of("ABC-QVN2.BGL"), "Z\xAA");
 }
 
-TEST(DosPlatform, EmptyWorldFileMakesNoWriteOfNoBytes) {
+TEST(DosPlatform, EmptyWorldFileGivesAnEmptySetFile) {
     directory({{"WORLD.VIS", ""}, {"QVN.VIS", "old"}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
     EXPECT_EQ(bytes_of("QVN.VIS"), "");
-    for (const std::string& call : fake_dos.calls) EXPECT_NE(call, "write 0");
 }
 
 TEST(DosPlatform, WorldFileCloseFailureEndsWith255) {
     directory({{"WORLD.VIS", world}});
     fake_dos.files[0].close_fails = true;
-    EXPECT_EQ(run_on_fake_dos(patch), status_world_close_failed);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_world_close_failed);
 }
 
 // The set file is deleted and created anew, never created over: DOSBox's
@@ -96,7 +94,7 @@ TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
     for (const std::string& old : {std::string(), std::string("old"), std::string(1500, 'o')}) {
         SCOPED_TRACE(std::to_string(old.size()) + " bytes before");
         directory({{"WORLD.VIS", world.substr(0, 200)}, {"QVN.VIS", old}});
-        EXPECT_EQ(run_on_fake_dos(patch), status_done);
+        EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
         EXPECT_EQ(bytes_of("QVN.VIS").size(), 200u);
         const auto deleted = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "delete qvn.vis");
         ASSERT_NE(deleted, fake_dos.calls.end());
@@ -126,25 +124,25 @@ TEST(DosPlatform, OpenErrorsAreAbsenceRefusalOrFailure) {
         directory(files);
         fake_dos.failing_call = 1;  // after the Ctrl-C handler: the world file's open
         fake_dos.failing_error = o.error;
-        EXPECT_EQ(run_on_fake_dos(patch), status_world_not_opened);
+        EXPECT_EQ(run_on_fake_dos(patch_mode), status_world_not_opened);
         EXPECT_EQ(fake_dos.console, o.world_line);
 
         directory(files);
         fake_dos.failing_call = 2;  // the set file's open
         fake_dos.failing_error = o.error;
-        EXPECT_EQ(run_on_fake_dos(patch), o.set_created ? status_done : status_set_not_opened);
+        EXPECT_EQ(run_on_fake_dos(patch_mode), o.set_created ? status_done : status_set_not_opened);
         EXPECT_EQ(fake_dos.console, o.set_created ? "Patching ABC-QVN1.BGL\r\n" : "Unable to open QVN.VIS\r\n");
         EXPECT_EQ(bytes_of("QVN.VIS").size(), o.set_created ? 512u : 3u);
 
         directory(files);
-        run_on_fake_dos(patch);
+        run_on_fake_dos(patch_mode);
         const auto opened = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "open ABC-QVN1.BGL");
         ASSERT_NE(opened, fake_dos.calls.end());
         const size_t scenery_open = static_cast<size_t>(opened - fake_dos.calls.begin());
         directory(files);
         fake_dos.failing_call = scenery_open;
         fake_dos.failing_error = o.error;
-        EXPECT_EQ(run_on_fake_dos(patch), o.scenery_reported ? status_step_failed : status_done);
+        EXPECT_EQ(run_on_fake_dos(patch_mode), o.scenery_reported ? status_step_failed : status_done);
         EXPECT_EQ(fake_dos.console, o.scenery_reported ? "Unable to open ABC-QVN1.BGL\r\n" : "");
     }
 }
@@ -152,14 +150,14 @@ TEST(DosPlatform, OpenErrorsAreAbsenceRefusalOrFailure) {
 TEST(DosPlatform, FindFirstAnsweringFileNotFoundEndsTheSearch) {
     // DOS answers error 2 when no name matches, error 18 when a search runs out.
     directory({{"WORLD.VIS", world}, {"ABC-QVN3.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
     EXPECT_EQ(fake_dos.console, "");
     EXPECT_EQ(bytes_of("QVN.VIS").size(), 512u);
 }
 
 TEST(DosPlatform, CtrlCHandlerIsSetBeforeTheFirstOpen) {
     directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch), status_done);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
     EXPECT_EQ(fake_dos.ctrl_c_handler, reinterpret_cast<uintptr_t>(ignore_ctrl_c));
     ASSERT_FALSE(fake_dos.calls.empty());
     EXPECT_EQ(fake_dos.calls[0], "set vector " + std::to_string(dos::ctrl_c_vector));
@@ -171,7 +169,7 @@ TEST(DosPlatform, ShortReadsAreAskedAgainUntilTheEnd) {
         const std::string world = std::string(300, 'a') + std::string(300, 'b');
         directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}});
         fake_dos.read_limit = limit;
-        EXPECT_EQ(run_on_fake_dos(patch), status_done);
+        EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
         const std::string set_file = bytes_of("QVN.VIS");
         ASSERT_EQ(set_file.size(), 512u);
         EXPECT_EQ(set_file.substr(150, 150), world.substr(150, 150));
@@ -188,7 +186,7 @@ TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         const std::string content(size, 'c');
         directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", content}});
-        EXPECT_EQ(run_on_fake_dos(patch), status_done);
+        EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
         std::string stamped = content;
         stamped.resize(std::max<size_t>(size, 2));
         stamped[1] = '\xAA';
@@ -252,7 +250,7 @@ TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) 
         {"ABC-QVN3.BGL", scenery}, {"XYZ-QVN.BGL", std::string("\0\xAA", 2)}};
 
     directory(files);
-    ASSERT_EQ(run_on_fake_dos(patch), status_done);
+    ASSERT_EQ(run_on_fake_dos(patch_mode), status_done);
     for (const auto& [name, bytes] : right) ASSERT_EQ(bytes_of(name), bytes) << name;
     const std::vector<std::string> calls = fake_dos.calls;
 
@@ -266,7 +264,7 @@ TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) 
                 directory(files);
                 fake_dos.failing_call = index;
                 fake_dos.failing_error = error;
-                const int status = run_on_fake_dos(patch);
+                const int status = run_on_fake_dos(patch_mode);
 
                 const std::string opened = starts_with(call, "open ") ? call.substr(5) : "";
                 const bool scenery_open = opened.find("-QVN") != std::string::npos;

@@ -38,6 +38,7 @@ search_result yield(found_name& found) {
 }
 
 file_ref open_fake(fake_file* file, file_identity& identity) {
+    EXPECT_TRUE(fake.run_begun) << "opened before run_begins";
     if (!file) return file_absent;
     switch (file->open) {
     case open_outcome::absent: return file_absent;
@@ -79,6 +80,15 @@ bool next_argument(const char*& argument) {
     if (fake.arguments_taken == fake.arguments.size()) return false;
     argument = fake.arguments[fake.arguments_taken++].c_str();
     return true;
+}
+
+void run_begins() {
+    fake.run_begun = true;
+}
+
+lock_result file_lock(file_ref, bool wait) {
+    fake.lock_requests.push_back({wait, fake.opened, fake.output});
+    return wait ? lock_taken : fake.lock_outcome;
 }
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {

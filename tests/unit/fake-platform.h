@@ -24,6 +24,13 @@ struct fake_file {
     std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
 };
 
+// A request for the world file's lock, as the run made it.
+struct fake_lock_request {
+    bool wait;
+    std::vector<std::string> opened;  // what had been opened by then
+    std::string output;               // what had been printed by then
+};
+
 struct fake_system {
     std::deque<fake_file> files;  // search order; a deque keeps handles valid
     int search_fails_after = -1;  // the search fails once it has yielded that many names
@@ -35,6 +42,9 @@ struct fake_system {
     std::string search_pattern;
     std::vector<std::string> opened;  // names in the order they were opened
     int open_handles = 0;
+    bool run_begun = false;                 // run_begins was called; every open checks it
+    lock_result lock_outcome = lock_taken;  // how a request without waiting ends
+    std::vector<fake_lock_request> lock_requests;
 
     fake_file* find(const std::string& name);
     std::string bytes_of(const std::string& name);

@@ -214,6 +214,40 @@ TEST_F(Run, FailedSearchIsReported) {
     }
 }
 
+// One run at a time: the lock is asked for right after the world file
+// opens, before the set file is looked up; only another holder is waited for.
+TEST_F(Run, LockHeldElsewhereIsWaitedForAfterOneLine) {
+    two_scenery_files();
+    fake.lock_outcome = lock_busy;
+    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(fake.output, "Waiting for another run to finish\n" + both_lines);
+    ASSERT_EQ(fake.lock_requests.size(), 2u);
+    EXPECT_FALSE(fake.lock_requests[0].wait);
+    EXPECT_EQ(fake.lock_requests[0].opened, std::vector<std::string>{"world.vis"});
+    EXPECT_TRUE(fake.lock_requests[1].wait);
+    EXPECT_EQ(fake.lock_requests[1].opened, std::vector<std::string>{"world.vis"});
+    EXPECT_EQ(fake.lock_requests[1].output, "Waiting for another run to finish\n") << "the line comes before the wait";
+}
+
+TEST_F(Run, LockTakenOrUnavailableLetsTheRunGoOnSilently) {
+    for (lock_result outcome : {lock_taken, lock_unavailable}) {
+        SetUp();
+        two_scenery_files();
+        fake.lock_outcome = outcome;
+        EXPECT_EQ(run_marking(patch_mode), status_done) << outcome;
+        EXPECT_EQ(fake.output, both_lines) << outcome;
+        ASSERT_EQ(fake.lock_requests.size(), 1u) << outcome;
+        EXPECT_FALSE(fake.lock_requests[0].wait);
+        EXPECT_EQ(fake.lock_requests[0].opened, std::vector<std::string>{"world.vis"});
+    }
+}
+
+TEST_F(Run, NoLockWithoutAWorldFile) {
+    fake.files = {{"ABC-QVN1.BGL", scenery}};
+    EXPECT_EQ(run_marking(patch_mode), status_world_not_opened);
+    EXPECT_TRUE(fake.lock_requests.empty());
+}
+
 TEST_F(Run, WorldReadErrorKeepsWhatWasRead) {
     fake.files = {{"world.vis", std::string(30, 'w')}};
     fake.find("world.vis")->read_fails = true;

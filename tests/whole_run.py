@@ -1,0 +1,325 @@
+"""A run is whole or says it is not: the native programs under signals, a
+file-size limit, short reads, closed standard streams, a lock held by another
+run, runs started together, and a world file that exists but will not open.
+Every case prints PASS, FAIL or SKIPPED; the last line counts them.
+
+usage: whole_run.py BUILD_DIR SHORT_READ_LIBRARY
+"""
+import fcntl
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import table  # noqa: E402
+from fault_injection import read_directory  # noqa: E402
+
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+TIMEOUT = 120  # only a run that never ends reaches it
+SMALL_PIPE = 4096  # far less than the output buffer: a flush mid-run waits for the reader
+WAITING = "Waiting for another run to finish"
+# Eighth characters that the pass stamps ("3" is passed over).
+STAMPED_EIGHTH = "012456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+
+
+def scenery_names(count):
+    return [f"{i % 1000:03}-QVN{STAMPED_EIGHTH[i // 1000]}.BGL" for i in range(count)]
+
+
+def make_directory(directory, entries):
+    os.makedirs(directory)
+    os.chmod(directory, 0o777)
+    for name, content in entries.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(content)
+
+
+def world_and_scenery(count, world_name="WORLD.VIS"):
+    return {world_name: table.WORLD, **{name: table.SCENERY for name in scenery_names(count)}}
+
+
+def progress_lines(program, names):
+    return sorted(table.PROGRESS[program] % name for name in names)
+
+
+def whole_run_problems(directory, program, names, set_name="QVN.VIS", world_name="WORLD.VIS", others=None):
+    """What is wrong with the directory after a complete run of program; others are left as they were."""
+    marker = table.MARKERS[program]
+    found = read_directory(directory)
+    expected = {world_name: table.WORLD, set_name: table.set_file_bytes(table.WORLD, marker),
+                **{name: table.stamp(table.SCENERY, marker) for name in names}, **(others or {})}
+    wrong = sorted(name for name in set(found) | set(expected) if found.get(name) != expected.get(name))
+    return [f"not as a whole {program} run leaves them: {wrong[:5]}{' ...' if len(wrong) > 5 else ''}"] if wrong else []
+
+
+def lines_of(output):
+    return output.decode("ascii", "replace").splitlines()
+
+
+def status_problem(returncode, expected):
+    return [] if returncode == expected else [f"ended with {returncode}, not {expected} (negative: a signal)"]
+
+
+def run(command, directory, **options):
+    return subprocess.run(command, cwd=directory, capture_output=True, timeout=TIMEOUT, **options)
+
+
+def together_problems(start, directory, names, times):
+    """Runs started together take turns: whenever both end 0, the set file and
+    every scenery file agree with the run that went last. start(program,
+    output file) starts one."""
+    problems = []
+    for time in range(times):
+        outputs = [tempfile.TemporaryFile() for _ in table.MARKERS]
+        processes = [start(program, out) for program, out in zip(table.MARKERS, outputs)]
+        statuses = [process.wait(TIMEOUT) for process in processes]
+        for program, out in zip(table.MARKERS, outputs):
+            out.seek(0)
+            printed = [line for line in lines_of(out.read()) if line != WAITING]
+            out.close()
+            if sorted(printed) != progress_lines(program, names):
+                problems.append(f"run {time}: {program} printed {len(printed)} lines, not its {len(names)} progress lines")
+        if statuses != [0, 0]:
+            problems.append(f"run {time}: statuses {statuses}")
+            continue
+        with open(os.path.join(directory, "QVN.VIS"), "rb") as f:
+            marker = f.read()[324]
+        last = next(program for program, value in table.MARKERS.items() if value == marker)
+        problems += [f"run {time}: {problem}" for problem in whole_run_problems(directory, last, names)]
+    return problems
+
+
+class Cases:
+    def __init__(self, build, short_read, root):
+        self.build, self.short_read, self.root = build, short_read, root
+        self.results = []
+        self.number = 0
+
+    def program(self, name):
+        return os.path.join(self.build, name)
+
+    def directory(self, entries):
+        self.number += 1
+        directory = os.path.join(self.root, str(self.number))
+        make_directory(directory, entries)
+        return directory
+
+    def record(self, name, problems):
+        self.results.append((name, "FAIL" if problems else "PASS"))
+        print(f"{'FAIL' if problems else 'PASS'} {name}" + "".join(f"\n       {p}" for p in problems))
+
+    def skip(self, name, why):
+        self.results.append((name, "SKIPPED"))
+        print(f"SKIPPED {name}: {why}")
+
+    # A request sent mid-run, while the run waits to write its output: the
+    # run still does every step, prints every line, then ends by the request
+    # (a hang-up is ignored, and so is a request ignored before the start, as
+    # a shell starts a background job).
+    def signal_mid_run(self, number, expected_status, ignored_before=False):
+        names = scenery_names(6000)  # output twice the program's buffer: the first flush is mid-run
+        directory = self.directory(world_and_scenery(len(names)))
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+        # Set either way: a test run in the background inherits an ignored interrupt.
+        disposition = signal.SIG_IGN if ignored_before else signal.SIG_DFL
+
+        def as_a_shell_starts_it():
+            signal.signal(number, disposition)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
+                                   preexec_fn=as_a_shell_starts_it)
+        os.close(writer)
+        first = b""
+        while not first.endswith(b"\n"):
+            byte = os.read(reader, 1)
+            if not byte:
+                break
+            first += byte
+        process.send_signal(number)
+        rest = b""
+        while chunk := os.read(reader, 1 << 16):
+            rest += chunk
+        os.close(reader)
+        process.wait(TIMEOUT)
+        problems = status_problem(process.returncode, expected_status)
+        if sorted(lines_of(first + rest)) != progress_lines("patch", names):
+            problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
+        name = f"{signal.Signals(number).name}{'_ignored_before' if ignored_before else ''}_mid_run"
+        self.record(name, problems + whole_run_problems(directory, "patch", names))
+
+    # A write past the file-size limit fails and is reported; no signal ends the run.
+    def file_size_limit(self, limit, lines):
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        done = run([self.program("patch")], directory, preexec_fn=limited)
+        problems = status_problem(done.returncode, 3)
+        if lines_of(done.stdout) != lines:
+            problems.append(f"printed {lines_of(done.stdout)}, not {lines}")
+        found = read_directory(directory)
+        set_file = table.set_file_bytes(table.WORLD, table.MARKERS["patch"])
+        if found.get("QVN.VIS") != set_file[:limit]:
+            problems.append(f"QVN.VIS is {len(found.get('QVN.VIS', b''))} bytes, not the first {limit}")
+        stamped = table.stamp(table.SCENERY, table.MARKERS["patch"]) if limit > 1 else table.SCENERY
+        if any(found[name] != stamped for name in names):
+            problems.append("the scenery files are not as the limit lets them be")
+        self.record(f"file_size_limit_{limit}", problems)
+
+    # A file system that delivers 100 bytes a read: the set file is still whole.
+    def short_reads(self):
+        names = ["ABC-QVN1.BGL"]
+        directory = self.directory(world_and_scenery(0) | {names[0]: table.SCENERY})
+        # A sanitized program loads its runtime first; the preloaded library may come before it.
+        environment = dict(os.environ, LD_PRELOAD=self.short_read, ASAN_OPTIONS="verify_asan_link_order=0")
+        done = run([self.program("patch")], directory, env=environment)
+        problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
+        self.record("world_file_read_100_bytes_at_a_time", problems)
+
+    # Closed standard streams are opened on the null device: with enough
+    # lines to flush mid-pass, nothing lands in a file the run holds open.
+    def closed_streams(self, closed, redirection):
+        names = scenery_names(4000)
+        directory = self.directory(world_and_scenery(len(names), "world.vis") | {"qvn.vis": b"old set file"})
+        done = run(["sh", "-c", f'exec "$0" {redirection}', self.program("patch")], directory)
+        problems = status_problem(done.returncode, 0)
+        problems += whole_run_problems(directory, "patch", names, set_name="qvn.vis", world_name="world.vis")
+        self.record(f"closed_{closed}", problems)
+
+    # Another run holds the lock: one line, then the run waits for it, and has
+    # not looked up the set file before it has the lock.
+    def lock_held(self):
+        if not shutil.which("flock"):
+            return self.skip("lock_held_by_another_run", "needs flock (util-linux)")
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        problems = []
+        if holder.stdout.readline() != b"locked\n":
+            problems.append("flock did not take the lock")
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=subprocess.PIPE)
+        first = process.stdout.readline()
+        if first != f"{WAITING}\n".encode():
+            problems.append(f"printed {first!r} first, not {WAITING!r}")
+        if os.path.exists(os.path.join(directory, "QVN.VIS")):
+            problems.append("the set file was made while another run held the lock")
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        rest = process.stdout.read()
+        process.wait(TIMEOUT)
+        problems += status_problem(process.returncode, 0)
+        if sorted(lines_of(rest)) != progress_lines("patch", names):
+            problems.append(f"then printed {lines_of(rest)}")
+        self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", names))
+
+    # The lock's call fails: another holder is waited for; any other failure
+    # (a file system that cannot lock) lets the run go on without a word.
+    def lock_call_fails(self, error, lines):
+        if not shutil.which("strace"):
+            return self.skip(f"lock_fails_{error}", "needs strace")
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+        done = run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                    "-e", f"inject=flock:error={error}:when=1", self.program("patch")], directory)
+        problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
+        if lines_of(done.stdout) != list(lines) + [table.PROGRESS["patch"] % name for name in names]:
+            problems.append(f"printed {lines_of(done.stdout)}")
+        self.record(f"lock_fails_{error}", problems)
+
+    def patch_and_unpatch_together(self, times, count):
+        names = scenery_names(count)
+        directory = self.directory(world_and_scenery(count))
+        problems = together_problems(lambda program, out: subprocess.Popen(
+            [self.program(program)], cwd=directory, stdout=out), directory, names, times)
+        self.record(f"patch_and_unpatch_together_{times}_times_over_{count}", problems)
+
+    # Two runs creating the set file at once: both succeed, one set file. The
+    # other entries make each run's look for the set file take a while.
+    def two_runs_create_the_set_file(self, times):
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        others = {f"{i:05}.TXT": b"" for i in range(5000)}
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names} | others)
+        problems = []
+        for time in range(times):
+            for name in os.listdir(directory):
+                if name.upper() == "QVN.VIS":
+                    os.remove(os.path.join(directory, name))
+            processes = [subprocess.Popen([self.program("patch")], cwd=directory, stdout=subprocess.DEVNULL)
+                         for _ in range(2)]
+            statuses = [process.wait(TIMEOUT) for process in processes]
+            if statuses != [0, 0]:
+                problems.append(f"run {time}: statuses {statuses}")
+            wrong = whole_run_problems(directory, "patch", names, others=others)
+            problems += [f"run {time}: {problem}" for problem in wrong]
+        self.record(f"two_runs_create_the_set_file_{times}_times", problems)
+
+    # A world file that is there but will not open is not "not found".
+    def world_will_not_open(self, name, entries, line, as_nobody=False, open_error=None):
+        if as_nobody and os.geteuid() != 0:
+            return self.skip(name, "needs root to switch user")
+        if open_error and not shutil.which("strace"):
+            return self.skip(name, "needs strace")
+        directory = self.directory(entries)
+        prefix, program = [], self.program("patch")
+        if as_nobody:
+            os.chmod(os.path.join(directory, "WORLD.VIS"), 0o200)  # written, never read
+            prefix = NOBODY
+            program = shutil.copy2(program, self.root)  # where that user can run it, wherever the build is
+        if open_error:  # the open of the world file, and only that, fails
+            prefix = ["strace", "-qq", "-o", "/dev/null", "-P", "WORLD.VIS", "-e", "trace=openat",
+                      "-e", f"inject=openat:error={open_error}"]
+        done = run(prefix + [program], directory)
+        problems = status_problem(done.returncode, 1)
+        if lines_of(done.stdout) != [line]:
+            problems.append(f"printed {lines_of(done.stdout)}, not {line!r}")
+        if sorted(os.listdir(directory)) != sorted(entries):
+            problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
+        self.record(name, problems)
+
+
+def main(build, short_read):
+    root = tempfile.mkdtemp(prefix="qvn-whole-")
+    os.chmod(root, 0o755)
+    try:
+        cases = Cases(build, short_read, root)
+        cases.signal_mid_run(signal.SIGHUP, 0)
+        cases.signal_mid_run(signal.SIGINT, -signal.SIGINT)
+        cases.signal_mid_run(signal.SIGTERM, -signal.SIGTERM)
+        cases.signal_mid_run(signal.SIGINT, 0, ignored_before=True)
+        cases.file_size_limit(300, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL"])
+        cases.file_size_limit(0, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Unable to write ABC-QVN1.BGL",
+                                  "Patching ABC-QVN.BGL", "Unable to write ABC-QVN.BGL"])
+        cases.short_reads()
+        for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
+                                    ("output", ">&-"), ("error_output", "2>&-")):
+            cases.closed_streams(closed, redirection)
+        cases.lock_held()
+        cases.lock_call_fails("EAGAIN", [WAITING])  # EWOULDBLOCK
+        for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL"):
+            cases.lock_call_fails(error, [])
+        cases.patch_and_unpatch_together(12, 20000)
+        cases.two_runs_create_the_set_file(20)
+        scenery = {"ABC-QVN1.BGL": table.SCENERY}
+        cases.world_will_not_open("world_file_absent", scenery, "World.VIS not found")
+        cases.world_will_not_open("world_file_unreadable", {"WORLD.VIS": table.WORLD, **scenery},
+                                  "Unable to open WORLD.VIS", as_nobody=True)
+        for error in ("EMFILE", "ENFILE"):
+            cases.world_will_not_open(f"world_file_open_fails_{error}", {"WORLD.VIS": table.WORLD, **scenery},
+                                      "Unable to open WORLD.VIS", open_error=error)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    counts = {outcome: sum(1 for _, o in cases.results if o == outcome) for outcome in ("PASS", "FAIL", "SKIPPED")}
+    print(f"{counts['PASS']} passed, {counts['FAIL']} failed, {counts['SKIPPED']} skipped")
+    return 1 if counts["FAIL"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))

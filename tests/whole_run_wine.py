@@ -1,0 +1,113 @@
+"""One run at a time on Windows, under Wine: a run waits for the lock that
+another holds, runs started together take turns, and a world file held
+without read sharing is "Unable to open WORLD.VIS". Wine gets a prefix of its
+own, so that this runs beside the end-to-end table.
+
+usage: whole_run_wine.py WINDOWS_BUILD_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+import run_wine  # noqa: E402
+import table  # noqa: E402
+from whole_run import WAITING, Cases, lines_of, progress_lines, scenery_names, together_problems, \
+    whole_run_problems, world_and_scenery  # noqa: E402
+
+TIMEOUT = 120  # Wine is slow to start; only a run that never ends reaches it
+NAMES = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+
+
+class Wine(Cases):
+    def __init__(self, build, root):
+        super().__init__(build, None, root)
+        self.env = dict(run_wine.wine_environment(build), WINEPREFIX=os.path.join(build, "wine-prefix-whole-run"))
+        self.launch = run_wine.fixed_address_layout()
+
+    def command(self, program):
+        return [*self.launch, "wine", os.path.join(self.build, program)]
+
+    def hold(self, how, directory):
+        holder = subprocess.Popen(self.command("hold-open.exe") + ["WORLD.VIS", how], cwd=directory, env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if holder.stdout.readline() != b"held\n":
+            raise RuntimeError(f"hold-open.exe could not hold WORLD.VIS ({how}): status {holder.wait(TIMEOUT)}")
+        return holder
+
+    # Another run holds the lock: one line, then the run waits, and has not
+    # looked up the set file before it has the lock.
+    def lock_held(self):
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in NAMES})
+        holder = self.hold("locked", directory)
+        problems = []
+        with tempfile.TemporaryFile() as out:  # a file: Wine's helpers would hold a pipe open
+            process = subprocess.Popen(self.command("patch.exe"), cwd=directory, env=self.env, stdout=out)
+            deadline = time.monotonic() + TIMEOUT
+            printed = b""
+            while process.poll() is None and WAITING.encode() not in printed and time.monotonic() < deadline:
+                time.sleep(0.1)
+                out.seek(0)
+                printed = out.read()
+            if process.poll() is not None or WAITING.encode() not in printed:
+                problems.append(f"did not wait with {WAITING!r}: status {process.poll()}, printed {printed!r}")
+            if os.path.exists(os.path.join(directory, "QVN.VIS")):
+                problems.append("the set file was made while another run held the lock")
+            holder.stdin.close()
+            holder.wait(TIMEOUT)
+            process.wait(TIMEOUT)
+            out.seek(0)
+            lines = lines_of(out.read())
+        if process.returncode != 0:
+            problems.append(f"ended with {process.returncode}")
+        if lines[:1] != [WAITING] or sorted(lines[1:]) != progress_lines("patch", NAMES):
+            problems.append(f"printed {lines}")
+        self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", NAMES))
+
+    # A program that shares the world file with no reader keeps the run from
+    # opening it: not "not found".
+    def world_held_without_read_sharing(self):
+        entries = world_and_scenery(0) | {name: table.SCENERY for name in NAMES}
+        directory = self.directory(entries)
+        holder = self.hold("unshared", directory)
+        status, output, _ = run_wine.run_program(self.command("patch.exe"), directory, self.env)
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        problems = [] if status == 1 else [f"ended with {status}, not 1"]
+        if output != b"Unable to open WORLD.VIS\r\n":
+            problems.append(f"printed {output!r}")
+        if sorted(os.listdir(directory)) != sorted(entries):
+            problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
+        self.record("world_held_without_read_sharing", problems)
+
+    # Runs started together take turns.
+    def patch_and_unpatch_together(self, times, count):
+        names = scenery_names(count)
+        directory = self.directory(world_and_scenery(count))
+        problems = together_problems(lambda program, out: subprocess.Popen(
+            self.command(program + ".exe"), cwd=directory, env=self.env, stdout=out), directory, names, times)
+        self.record(f"patch_and_unpatch_together_{times}_times_over_{count}", problems)
+
+
+def main(build):
+    root = tempfile.mkdtemp(prefix="whole-run-", dir=build)
+    wine = Wine(build, root)
+    try:
+        run_wine.start_wine(wine.env, wine.launch)
+        wine.lock_held()
+        wine.world_held_without_read_sharing()
+        wine.patch_and_unpatch_together(4, 2000)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+        subprocess.run(["wineserver", "-k"], env=wine.env)
+        subprocess.run(["wineserver", "-w"], env=wine.env)
+    failed = sum(1 for _, outcome in wine.results if outcome == "FAIL")
+    print(f"{len(wine.results) - failed} passed, {failed} failed, 0 skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1])))
