@@ -212,7 +212,8 @@ TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
 
 // Every int 21h call of a run failed in turn, with each error DOS gives for
 // it: the world file is never changed, status 0 comes only with every file
-// right, and every failure is reported, except a refused scenery open.
+// right, and every failure is reported, except a refused scenery open. Set
+// vector (25h) reports no error on DOS, so it is not failed.
 using namespace dos;
 struct injected_errors {
     std::string call;  // how the fake names it, up to the first blank or the end
