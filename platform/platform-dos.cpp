@@ -90,10 +90,11 @@ file_ref file_open_to_replace(const char* name, file_identity&) {
     // Deleted, then made anew: DOSBox's image driver cuts nothing at a write
     // of no bytes and loses the old clusters of a file created over (it keeps
     // the old chain), and a deleted file frees them. Opened first, since a
-    // directory of the name refuses the open (error 5) but not a delete
-    // (error 2) or a create in DOSBox, which then writes a second entry of the
-    // name beside it. A read-only file refuses the delete (error 5), so it is
-    // left as it was; one that is not there (error 2) is only made. DOS holds
+    // directory of the name refuses the open (error 5), while DOSBox answers
+    // its delete as if there were no file and a create then writes a second
+    // entry of the name beside it. A read-only file refuses the delete (error
+    // 5), so it is left as it was; one that is not there (error 2 or 3) is
+    // only made. DOS holds
     // one name per file, so nothing here can be the world file, and the set
     // file is emptied already.
     file_ref found = open_file_as(call(open_file, access_read), name);

@@ -104,8 +104,8 @@ TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
 }
 
 // A directory named QVN.VIS is neither deleted nor created over: DOSBox's
-// image driver answers a delete of it with error 2, and a create then writes
-// a second QVN.VIS entry beside it. The open asked first refuses it.
+// image driver answers a delete of it as if there were no file, and a create
+// then writes a second QVN.VIS entry beside it. The open asked first refuses it.
 TEST(DosPlatform, SetFileDirectoryIsLeftAlone) {
     directory({{"WORLD.VIS", world}, {"QVN.VIS", "", dos::directory}, {"ABC-QVN1.BGL", scenery}});
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
