@@ -57,13 +57,14 @@ const bool slash_asks_for_help = true;
 const bool unknown_arguments_refused = false;
 
 // The command tail in the PSP, which the first find overwrites: the run reads
-// it first. DOS ends the tail with a CR, which stops both scans. A tail of
-// blanks gives an empty word, which asks for the run as no tail does.
+// it first. DOS ends the tail with a CR, which stops both scans. Blanks and
+// tabs part words, as the shell takes them; a tail of them gives an empty
+// word, which asks for the run as no tail does.
 bool next_argument(const char*& argument) {
     if (command_tail.length == 0) return false;
     command_tail.length = 0;  // taken: DOS's one argument
     char* next = command_tail.text;
-    while (*next == ' ') ++next;
+    while (*next == ' ' || *next == '\t') ++next;
     argument = next;
     while (*next > ' ') ++next;
     *next = '\0';
@@ -134,7 +135,8 @@ bool file_write_at(file_ref file, uint32_t, const void* data, unsigned count) {
     if (count == 0) return true;
     uint8_t gap = 0;  // read over where the byte is there, written where it is not
     long got = int21(call(read_file), file, 1, address_of(&gap));
-    return got >= 0 && (got == 1 || write_here(file, &gap, 1)) && write_here(file, data, count);
+    if (got == 0 && !write_here(file, &gap, 1)) return false;
+    return got >= 0 && write_here(file, data, count);
 }
 
 bool file_close(file_ref file) {
@@ -160,6 +162,6 @@ void output(const char* text, unsigned length) {
 }
 
 void exit_with(int status) {
-    int21(call(exit_program, static_cast<uint8_t>(status)), 0, 0, 0);
+    int21(call(exit_program) | static_cast<unsigned>(status), 0, 0, 0);  // every status is below 256
     __builtin_unreachable();
 }

@@ -148,6 +148,8 @@ CASES = [
            mentions=("WORLD.VIS",), set_file=None, systems=systems)
       for name, flag, systems in (("long", "--help", NATIVE_WINDOWS), ("short", "-h", NATIVE_WINDOWS),
                                   ("slash", "/?", DOS_WINDOWS))),
+    Case("help_after_a_tab_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=("\t/?",), lines=None,
+         mentions=("WORLD.VIS",), set_file=None, systems=frozenset({"dos"})),
     Case("version_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=("--version",), lines=None,
          mentions=(f"patch (qvn) {VERSION}",), set_file=None, systems=NATIVE_WINDOWS),
     *(Case(f"unknown_argument_touches_nothing_on_{system}", {"WORLD.VIS": WORLD, **MATCHING}, args=("-n",),

@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Tails, DosCommandTail,
                                          tail_case{"  /? QVN.VIS", true}, tail_case{" /?x", false},
                                          tail_case{" --help", false}, tail_case{" -h /?", false},
                                          tail_case{" ", false}, tail_case{"    ", false},
+                                         tail_case{"\t/?", true}, tail_case{" \t /? x", true},
                                          tail_case{" /h", false}, tail_case{longest_help_tail.c_str(), true},
                                          tail_case{longest_word_tail.c_str(), false}));
 
