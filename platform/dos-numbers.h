@@ -42,7 +42,7 @@ enum error : uint8_t {
     read_fault = 30,
 };
 
-enum attribute : uint8_t { read_only = 0x01, hidden = 0x02, system = 0x04, archive = 0x20 };
+enum attribute : uint8_t { read_only = 0x01, hidden = 0x02, system = 0x04, directory = 0x10, archive = 0x20 };
 const uint16_t ordinary_files = 0;  // search attributes: no hidden, system, label or directory
 
 const uint16_t standard_output = 1;  // the handle DOS opens for every program

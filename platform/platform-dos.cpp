@@ -27,7 +27,7 @@ uintptr_t call(function number, uint8_t al = 0) {
 }
 
 // Writes count bytes at the current position; true only when all were.
-bool write_here(file_ref file, const void* data, unsigned count) {
+__attribute__((noinline)) bool write_here(file_ref file, const void* data, unsigned count) {
     return int21(call(write_file), file, count, address_of(data)) == static_cast<long>(count);
 }
 
@@ -57,16 +57,18 @@ const bool slash_asks_for_help = true;
 const bool unknown_arguments_refused = false;
 
 // The command tail in the PSP, which the first find overwrites: the run reads
-// it first. DOS ends the tail with a CR, which stops both scans.
+// it first. DOS ends the tail with a CR, which stops both scans. Blanks and
+// tabs part words, as the shell takes them; a tail of them gives an empty
+// word, which asks for the run as no tail does.
 bool next_argument(const char*& argument) {
     if (command_tail.length == 0) return false;
     command_tail.length = 0;  // taken: DOS's one argument
     char* next = command_tail.text;
-    while (*next == ' ') ++next;
+    while (*next == ' ' || *next == '\t') ++next;
     argument = next;
     while (*next > ' ') ++next;
     *next = '\0';
-    return next != argument;
+    return true;
 }
 
 // DOS gives every program its standard streams. From here on Ctrl-C and
@@ -88,12 +90,20 @@ file_ref file_open_to_read(const char* name, file_identity&) {
 file_ref file_open_to_replace(const char* name, file_identity&) {
     // Deleted, then made anew: DOSBox's image driver cuts nothing at a write
     // of no bytes and loses the old clusters of a file created over (it keeps
-    // the old chain), and a deleted file frees them. A read-only file refuses
-    // the delete (error 5), so it is left as it was; one that is not there
-    // (error 2) is only made. DOS holds one name per file, so nothing here
-    // can be the world file, and the set file is emptied already.
-    file_ref deleted = open_file_as(call(delete_file), name);
-    return deleted == file_absent || is_open(deleted) ? open_file_as(call(create_file), name) : deleted;
+    // the old chain), and a deleted file frees them. Opened first, since a
+    // directory of the name refuses the open (error 5), while DOSBox answers
+    // its delete as if there were no file and a create then writes a second
+    // entry of the name beside it. A read-only file refuses the delete (error
+    // 5), so it is left as it was; one that is not there (error 2 or 3) is
+    // only made. DOS holds
+    // one name per file, so nothing here can be the world file, and the set
+    // file is emptied already.
+    file_ref found = open_file_as(call(open_file, access_read), name);
+    if (is_open(found)) {
+        file_close(found);
+        found = open_file_as(call(delete_file), name);
+    }
+    return found == file_absent || is_open(found) ? open_file_as(call(create_file), name) : found;
 }
 
 bool file_rewrite(file_ref file, const void* data, unsigned count) {
@@ -125,7 +135,8 @@ bool file_write_at(file_ref file, uint32_t, const void* data, unsigned count) {
     if (count == 0) return true;
     uint8_t gap = 0;  // read over where the byte is there, written where it is not
     long got = int21(call(read_file), file, 1, address_of(&gap));
-    return got >= 0 && (got == 1 || write_here(file, &gap, 1)) && write_here(file, data, count);
+    if (got == 0 && !write_here(file, &gap, 1)) return false;
+    return got >= 0 && write_here(file, data, count);
 }
 
 bool file_close(file_ref file) {
@@ -151,6 +162,6 @@ void output(const char* text, unsigned length) {
 }
 
 void exit_with(int status) {
-    int21(call(exit_program, static_cast<uint8_t>(status)), 0, 0, 0);
+    int21(call(exit_program) | static_cast<unsigned>(status), 0, 0, 0);  // every status is below 256
     __builtin_unreachable();
 }

@@ -148,6 +148,8 @@ CASES = [
            mentions=("WORLD.VIS",), set_file=None, systems=systems)
       for name, flag, systems in (("long", "--help", NATIVE_WINDOWS), ("short", "-h", NATIVE_WINDOWS),
                                   ("slash", "/?", DOS_WINDOWS))),
+    Case("help_after_a_tab_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=("\t/?",), lines=None,
+         mentions=("WORLD.VIS",), set_file=None, systems=frozenset({"dos"})),
     Case("version_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=("--version",), lines=None,
          mentions=(f"patch (qvn) {VERSION}",), set_file=None, systems=NATIVE_WINDOWS),
     *(Case(f"unknown_argument_touches_nothing_on_{system}", {"WORLD.VIS": WORLD, **MATCHING}, args=("-n",),
@@ -164,10 +166,10 @@ CASES = [
     # DOS refuses to open a directory as a file with "access denied", not "file not found".
     Case("world_file_is_a_directory_on_dos", {"WORLD.VIS": Directory(), **MATCHING},
          status=1, lines=("Unable to open WORLD.VIS",), set_file=None, systems=frozenset({"dos"})),
-    # DOSBox's image driver, asked to create a file over a directory, refuses
-    # as DOS does but leaves an empty file in the directory's place.
+    # On DOS the open refuses the directory before any delete or create: DOSBox's
+    # image driver would write a second QVN.VIS entry beside it (fsck shows it).
     Case("set_file_is_a_directory", {"WORLD.VIS": WORLD, "QVN.VIS": Directory(), **MATCHING},
-         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE_WINDOWS),
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None),
     Case("empty_world_gives_empty_set_file", {"WORLD.VIS": b"", **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING)),
     Case("world_of_100_bytes", {"WORLD.VIS": WORLD[:100]}),

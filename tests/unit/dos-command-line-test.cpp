@@ -15,6 +15,10 @@ void PrintTo(const tail_case& c, std::ostream* out) {
     *out << '"' << c.tail << '"';
 }
 
+// The longest tails DOS passes: 126 characters and the CR.
+const std::string longest_help_tail = " /? " + std::string(122, 'Y');
+const std::string longest_word_tail = " /?" + std::string(123, 'Y');
+
 class DosCommandTail : public testing::TestWithParam<tail_case> {};
 
 TEST_P(DosCommandTail, OnlyAFirstWordSlashQuestionMarkIsHelp) {
@@ -35,6 +39,9 @@ INSTANTIATE_TEST_SUITE_P(Tails, DosCommandTail,
                          testing::Values(tail_case{"", false}, tail_case{" /?", true}, tail_case{"/?", true},
                                          tail_case{"  /? QVN.VIS", true}, tail_case{" /?x", false},
                                          tail_case{" --help", false}, tail_case{" -h /?", false},
-                                         tail_case{" ", false}));
+                                         tail_case{" ", false}, tail_case{"    ", false},
+                                         tail_case{"\t/?", true}, tail_case{" \t /? x", true},
+                                         tail_case{" /h", false}, tail_case{longest_help_tail.c_str(), true},
+                                         tail_case{longest_word_tail.c_str(), false}));
 
 }  // namespace

@@ -103,6 +103,20 @@ TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
     }
 }
 
+// A directory named QVN.VIS is neither deleted nor created over: DOSBox's
+// image driver answers a delete of it as if there were no file, and a create
+// then writes a second QVN.VIS entry beside it. The open asked first refuses it.
+TEST(DosPlatform, SetFileDirectoryIsLeftAlone) {
+    directory({{"WORLD.VIS", world}, {"QVN.VIS", "", dos::directory}, {"ABC-QVN1.BGL", scenery}});
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
+    EXPECT_EQ(fake_dos.console, "Unable to open QVN.VIS\r\n");
+    for (const std::string& call : fake_dos.calls) {
+        EXPECT_NE(call, "delete qvn.vis");
+        EXPECT_NE(call, "create qvn.vis");
+    }
+    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
+}
+
 // Open errors 2 and 3 say there is no such file, 5 that it will not open that
 // way, any other a failure: for the world file, the set file and a scenery file.
 TEST(DosPlatform, OpenErrorsAreAbsenceRefusalOrFailure) {
@@ -198,7 +212,8 @@ TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
 
 // Every int 21h call of a run failed in turn, with each error DOS gives for
 // it: the world file is never changed, status 0 comes only with every file
-// right, and every failure is reported, except a refused scenery open.
+// right, and every failure is reported, except a refused scenery open. Set
+// vector (25h) reports no error on DOS, so it is not failed.
 using namespace dos;
 struct injected_errors {
     std::string call;  // how the fake names it, up to the first blank or the end
@@ -207,9 +222,9 @@ struct injected_errors {
 const injected_errors errors_by_call[] = {
     {"open", {access_denied, too_many_open_files}},
     {"create", {access_denied, too_many_open_files}},
-    {"delete", {access_denied}},
-    {"read", {read_fault}},
-    {"write", {write_fault}},
+    {"delete", {path_not_found, access_denied}},
+    {"read", {access_denied, read_fault}},
+    {"write", {access_denied, write_fault}},
     {"seek", {invalid_handle}},
     {"close", {invalid_handle}},
     {"find first", {path_not_found}},

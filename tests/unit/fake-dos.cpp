@@ -4,6 +4,7 @@
 // 5), a full disk takes fewer bytes than asked, a write of no bytes cuts the
 // file, a seek past the end leaves disk garbage in the gap, find first
 // answers error 2 when nothing matches, and a new handle is the lowest free.
+// A directory refuses an open, a create and a delete with error 5.
 #include "fake-dos.h"
 
 #include <strings.h>
@@ -54,7 +55,7 @@ uint16_t fail(uint16_t error) {
 
 uint16_t open(dos_file* file, bool writing) {
     if (!file) return fail(file_not_found);
-    if (writing && (file->attributes & read_only)) return fail(access_denied);
+    if ((file->attributes & directory) || (writing && (file->attributes & read_only))) return fail(access_denied);
     size_t index = 0;
     while (index < handles.size() && handles[index].file) ++index;
     if (index == handles.size()) handles.emplace_back();
@@ -115,7 +116,7 @@ uint16_t answer(dos_registers& r) {
         return 0;
     case create_file: {
         dos_file* file = find(name);
-        if (file && (file->attributes & read_only)) return fail(access_denied);
+        if (file && (file->attributes & (read_only | directory))) return fail(access_denied);
         if (!file) {
             std::string upper = name;
             for (char& c : upper) c = static_cast<char>(toupper(c));
@@ -147,7 +148,7 @@ uint16_t answer(dos_registers& r) {
     case delete_file: {
         dos_file* file = find(name);
         if (!file) return fail(file_not_found);
-        if (file->attributes & read_only) return fail(access_denied);
+        if (file->attributes & (read_only | directory)) return fail(access_denied);
         // Cleared in place, as DOS marks the entry free: the handles keep pointing at their files.
         fake_dos.disk_free += file->bytes.size();
         file->name.clear();

@@ -30,8 +30,8 @@ struct fake_dos_state {
     uint16_t failing_error = 0;
     std::string search_pattern;
     uintptr_t search_attribute = 0xFF;
-    // Find first with attribute 0 leaves out hidden and system files.
-    uint8_t search_attribute_mask = dos::hidden | dos::system;
+    // Find first with attribute 0 leaves out hidden and system files and directories.
+    uint8_t search_attribute_mask = dos::hidden | dos::system | dos::directory;
     std::string command_tail;  // what the command line gives after the program's name, as DOS puts it in the PSP
 };
 
