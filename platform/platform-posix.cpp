@@ -280,12 +280,20 @@ void run_begins() {
 // file through another descriptor, and are not shared with another program's
 // flock(1). A lock that cannot be had at all (ENOLCK, EOPNOTSUPP, EINVAL on a
 // file system that cannot lock) is unavailable; so is any other failure.
+// While it waits nothing has been written, so interruptions are let through:
+// Ctrl-C ends a run stuck behind another at once, not after it has run.
 lock_result file_lock(file_ref file, bool wait) {
+    bool let_through = wait && before_run.saved;
+    sigset_t held;
     if (wait) flush_output();
+    if (let_through) sigprocmask(SIG_SETMASK, &before_run.mask, &held);
     int result;
     do {
         result = flock(static_cast<int>(file), wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
+    int error = errno;
+    if (let_through) sigprocmask(SIG_SETMASK, &held, nullptr);
+    errno = error;
     if (result == 0) return lock_taken;
     return !wait && errno == EWOULDBLOCK ? lock_busy : lock_unavailable;
 }

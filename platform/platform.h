@@ -29,14 +29,16 @@ struct found_name {
 
 // Readies the process for a run that nothing cuts short; called first. Standard streams that are closed are
 // opened on the null device; interruptions are held: a hang-up, a broken pipe and the file-size limit no longer
-// stop the program, and an interrupt or termination request takes effect in exit_with, after the flush.
+// stop the program, and an interrupt or termination request takes effect in exit_with, after the flush, or while
+// file_lock waits, before anything is written.
 void run_begins();
 
 // How a request for a file's lock ended.
 enum lock_result { lock_taken, lock_busy, lock_unavailable };
 
 // Takes an exclusive lock on an open file, held until the program ends: lock_taken; lock_busy when another program
-// holds it (only when not wait; with wait, what output holds is written first and the call waits for it);
+// holds it (only when not wait; with wait, what output holds is written first and the call waits for it, ended
+// there by an interruption that run_begins held);
 // lock_unavailable when the file system cannot lock it or the request failed.
 lock_result file_lock(file_ref file, bool wait);
 

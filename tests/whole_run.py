@@ -220,6 +220,39 @@ class Cases:
             problems.append(f"then printed {lines_of(rest)}")
         self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", names))
 
+    # An interrupt or termination request while the run waits for the lock
+    # ends it at once by that request: nothing has been written yet.
+    def interrupted_while_waiting(self, number):
+        name = f"{signal.Signals(number).name}_while_waiting_for_the_lock"
+        if not shutil.which("flock"):
+            return self.skip(name, "needs flock (util-linux)")
+        entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
+        directory = self.directory(entries)
+        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+
+        def as_a_shell_starts_it():
+            signal.signal(number, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=subprocess.PIPE,
+                                   preexec_fn=as_a_shell_starts_it)
+        first = process.stdout.readline()
+        process.send_signal(number)
+        try:
+            process.wait(TIMEOUT // 4)  # the holder keeps the lock: only the request can end the run
+        except subprocess.TimeoutExpired:
+            problems.append("the request did not end the waiting run")
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        process.wait(TIMEOUT)
+        if first != f"{WAITING}\n".encode():
+            problems.append(f"printed {first!r} first, not {WAITING!r}")
+        problems += status_problem(process.returncode, -number)
+        if read_directory(directory) != entries:
+            problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
+        self.record(name, problems)
+
     # The lock's call fails: another holder is waited for; any other failure
     # (a file system that cannot lock) lets the run go on without a word.
     def lock_call_fails(self, error, lines):
@@ -302,6 +335,8 @@ def main(build, short_read):
                                     ("output", ">&-"), ("error_output", "2>&-")):
             cases.closed_streams(closed, redirection)
         cases.lock_held()
+        for number in (signal.SIGINT, signal.SIGTERM):
+            cases.interrupted_while_waiting(number)
         cases.lock_call_fails("EAGAIN", [WAITING])  # EWOULDBLOCK
         for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL"):
             cases.lock_call_fails(error, [])
