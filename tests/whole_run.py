@@ -193,6 +193,17 @@ class Cases:
         problems += whole_run_problems(directory, "patch", names, set_name="qvn.vis", world_name="world.vis")
         self.record(f"closed_{closed}", problems)
 
+    # Standard output appended to the scenery file that the pass reaches last:
+    # more lines than a buffer holds come before it, and none may land in it.
+    def output_into_the_last_scenery_file(self):
+        names = scenery_names(6000)
+        directory = self.directory(world_and_scenery(len(names)))
+        last = [name for name in os.listdir(directory) if name in names][-1]  # the order the pass reads them in
+        with open(os.path.join(directory, last), "ab") as out:
+            done = subprocess.run([self.program("patch")], cwd=directory, stdout=out, timeout=TIMEOUT)
+        self.record("output_appended_to_the_scenery_file_found_last",
+                    status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names))
+
     # Another run holds the lock: one line, then the run waits for it, and has
     # not looked up the set file before it has the lock.
     def lock_held(self):
@@ -334,6 +345,7 @@ def main(build, short_read):
         for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
                                     ("output", ">&-"), ("error_output", "2>&-")):
             cases.closed_streams(closed, redirection)
+        cases.output_into_the_last_scenery_file()
         cases.lock_held()
         for number in (signal.SIGINT, signal.SIGTERM):
             cases.interrupted_while_waiting(number)
