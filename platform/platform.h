@@ -91,9 +91,9 @@ search_result search_next(found_name& found);
 void output_identity(file_identity& identity);
 
 // Appends length bytes to standard output, a line feed given alone (print_line gives each so) as the system's line
-// end; flushed by exit_with. Output into a file that output_identity found is held until then, written earlier
-// only by file_lock's wait or when memory runs out. Output is dropped once standard output goes away or fails, or
-// after output_stop.
+// end; flushed by exit_with, and earlier when a line ends on a terminal, a buffer fills or file_lock waits (POSIX
+// grows its buffer for output into an ordinary file until memory runs out). Output is dropped once standard output
+// goes away or fails, or after output_stop.
 void output(const char* text, unsigned length);
 
 // Drops what output holds unwritten and everything output is given later.
