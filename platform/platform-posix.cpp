@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -184,17 +185,23 @@ bool may_be_ordinary(const dirent* entry) {
 }
 
 // Standard output, buffered until a line ends on a terminal, the buffer is
-// full or the program ends.
+// full or the program ends. Output into an ordinary file is held whole until
+// the end: that file may be a scenery file the pass has not reached yet, and
+// only reaching it stops the output.
 struct {
-    char buffer[1 << 16];
-    unsigned used;
+    char first_buffer[1 << 16];
+    char* buffer;      // first_buffer, or a larger one from the heap for output held whole
+    size_t size, used;
     bool prepared;     // the first output has set it up
     bool is_terminal;
+    bool is_file;      // an ordinary file, as output_identity found
     bool lost;         // standard output went away or failed, or was stopped: the rest is dropped
 } out = {};
 
 void prepare_output() {
     out.is_terminal = isatty(STDOUT_FILENO);
+    out.buffer = out.first_buffer;
+    out.size = sizeof out.first_buffer;
     out.prepared = true;
 }
 
@@ -210,7 +217,7 @@ void flush_output() {
         ssize_t written = write(STDOUT_FILENO, next, out.used);
         if (written > 0) {
             next += written;
-            out.used -= static_cast<unsigned>(written);
+            out.used -= static_cast<size_t>(written);
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             wait_until_writable();
         } else if (written == 0 || errno != EINTR) {
@@ -218,6 +225,18 @@ void flush_output() {
         }
     }
     out.used = 0;
+}
+
+// A full buffer is flushed, or, for output held whole, doubled (flushed only
+// when the heap has no room).
+void make_room() {
+    char* larger = nullptr;
+    if (out.is_file) larger = static_cast<char*>(std::malloc(out.size * 2));
+    if (larger == nullptr) return flush_output();
+    std::memcpy(larger, out.buffer, out.used);
+    if (out.buffer != out.first_buffer) std::free(out.buffer);
+    out.buffer = larger;
+    out.size *= 2;
 }
 
 // The signal mask the program started with, given back by exit_with once
@@ -280,12 +299,20 @@ void run_begins() {
 // file through another descriptor, and are not shared with another program's
 // flock(1). A lock that cannot be had at all (ENOLCK, EOPNOTSUPP, EINVAL on a
 // file system that cannot lock) is unavailable; so is any other failure.
+// While it waits nothing has been written, so interruptions are let through:
+// Ctrl-C ends a run stuck behind another at once, not after it has run.
 lock_result file_lock(file_ref file, bool wait) {
-    if (wait) flush_output();
+    bool let_through = wait && before_run.saved;
+    sigset_t held;
+    if (wait && !out.is_file) flush_output();  // held whole for a file, as all its output is
+    if (let_through) sigprocmask(SIG_SETMASK, &before_run.mask, &held);
     int result;
     do {
         result = flock(static_cast<int>(file), wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
+    int error = errno;
+    if (let_through) sigprocmask(SIG_SETMASK, &held, nullptr);
+    errno = error;
     if (result == 0) return lock_taken;
     return !wait && errno == EWOULDBLOCK ? lock_busy : lock_unavailable;
 }
@@ -390,7 +417,9 @@ search_result search_next(found_name& found) {
 
 void output_identity(file_identity& identity) {
     struct stat status;
-    if (fstat(STDOUT_FILENO, &status) == 0) set_identity(status, identity);
+    if (fstat(STDOUT_FILENO, &status) != 0) return;
+    set_identity(status, identity);
+    out.is_file = S_ISREG(status.st_mode);
 }
 
 void output_stop() {
@@ -399,10 +428,11 @@ void output_stop() {
 }
 
 void output(const char* text, unsigned length) {
+    if (out.lost) return;
     if (!out.prepared) prepare_output();
     bool line_ended = false;
     for (unsigned i = 0; i < length; ++i) {
-        if (out.used == sizeof out.buffer) flush_output();
+        if (out.used == out.size) make_room();
         out.buffer[out.used++] = text[i];
         line_ended = line_ended || text[i] == '\n';
     }

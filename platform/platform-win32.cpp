@@ -145,10 +145,27 @@ void buffer_byte(char c) {
     out.buffer[out.used++] = c;
 }
 
-// Ctrl-C and Ctrl-Break are passed over; a console close, log-off or shut-down
-// waits here until the run's own ExitProcess ends this thread with the run's
-// status (the system's end comes only after its timeout).
+// Whether the run waits for another run's lock, with nothing written yet.
+// The handler reads it under the guard, so the run writes nothing once an
+// event has chosen to end it, and no event ends the run after the wait.
+CRITICAL_SECTION waiting_guard;
+bool waiting_for_lock = false;
+
+void set_waiting_for_lock(bool waiting) {
+    EnterCriticalSection(&waiting_guard);
+    waiting_for_lock = waiting;
+    LeaveCriticalSection(&waiting_guard);
+}
+
+// Any event while the run waits for the lock ends it at once, as Ctrl-C
+// ends a program. Otherwise Ctrl-C and Ctrl-Break are passed over; a console
+// close, log-off or shut-down waits here until the run's own ExitProcess ends
+// this thread with the run's status (the system's end comes only after its
+// timeout).
 BOOL WINAPI hold_control_event(DWORD event) {
+    EnterCriticalSection(&waiting_guard);
+    if (waiting_for_lock) ExitProcess(STATUS_CONTROL_C_EXIT);
+    LeaveCriticalSection(&waiting_guard);
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(INFINITE);
     return TRUE;
 }
@@ -172,6 +189,7 @@ bool next_argument(const char*& argument) {
 }
 
 void run_begins() {
+    InitializeCriticalSection(&waiting_guard);
     SetConsoleCtrlHandler(hold_control_event, TRUE);
 }
 
@@ -182,8 +200,12 @@ lock_result file_lock(file_ref file, bool wait) {
     OVERLAPPED at = {};
     at.OffsetHigh = lock_offset_high;
     DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (LockFileEx(handle_of(file), flags, 0, 1, 0, &at)) return lock_taken;
-    return !wait && GetLastError() == ERROR_LOCK_VIOLATION ? lock_busy : lock_unavailable;
+    if (wait) set_waiting_for_lock(true);
+    bool taken = LockFileEx(handle_of(file), flags, 0, 1, 0, &at);
+    DWORD error = GetLastError();
+    if (wait) set_waiting_for_lock(false);
+    if (taken) return lock_taken;
+    return !wait && error == ERROR_LOCK_VIOLATION ? lock_busy : lock_unavailable;
 }
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {

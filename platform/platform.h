@@ -29,14 +29,16 @@ struct found_name {
 
 // Readies the process for a run that nothing cuts short; called first. Standard streams that are closed are
 // opened on the null device; interruptions are held: a hang-up, a broken pipe and the file-size limit no longer
-// stop the program, and an interrupt or termination request takes effect in exit_with, after the flush.
+// stop the program, and an interrupt or termination request takes effect in exit_with, after the flush, or while
+// file_lock waits, before anything is written.
 void run_begins();
 
 // How a request for a file's lock ended.
 enum lock_result { lock_taken, lock_busy, lock_unavailable };
 
 // Takes an exclusive lock on an open file, held until the program ends: lock_taken; lock_busy when another program
-// holds it (only when not wait; with wait, what output holds is written first and the call waits for it);
+// holds it (only when not wait; with wait, what output holds is written first, unless it is held for a file, and the
+// call waits for it, ended there by an interruption that run_begins held);
 // lock_unavailable when the file system cannot lock it or the request failed.
 lock_result file_lock(file_ref file, bool wait);
 
@@ -89,7 +91,9 @@ search_result search_next(found_name& found);
 void output_identity(file_identity& identity);
 
 // Appends length bytes to standard output, a line feed given alone (print_line gives each so) as the system's line
-// end; flushed by exit_with. Output is dropped once standard output goes away or fails, or after output_stop.
+// end; flushed by exit_with, and earlier when a line ends on a terminal, a buffer fills or file_lock waits (POSIX
+// holds output into an ordinary file whole, growing its buffer until memory runs out). Output is dropped once standard output
+// goes away or fails, or after output_stop.
 void output(const char* text, unsigned length);
 
 // Drops what output holds unwritten and everything output is given later.

@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -64,6 +65,17 @@ def lines_of(output):
 def status_problem(returncode, expected):
     return [] if returncode == expected else [f"ended with {returncode}, not {expected} (negative: a signal)"]
 
+
+
+def waits_for_a_lock(process):
+    """True once the kernel lists the process as waiting for a lock (a "->" line of /proc/locks)."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline and process.poll() is None:
+        with open("/proc/locks") as locks:
+            if any(line.split()[1:2] == ["->"] and line.split()[5:6] == [str(process.pid)] for line in locks):
+                return True
+        time.sleep(0.01)
+    return False
 
 def run(command, directory, **options):
     return subprocess.run(command, cwd=directory, capture_output=True, timeout=TIMEOUT, **options)
@@ -193,6 +205,17 @@ class Cases:
         problems += whole_run_problems(directory, "patch", names, set_name="qvn.vis", world_name="world.vis")
         self.record(f"closed_{closed}", problems)
 
+    # Standard output appended to the scenery file that the pass reaches last:
+    # more lines than a buffer holds come before it, and none may land in it.
+    def output_into_the_last_scenery_file(self):
+        names = scenery_names(6000)
+        directory = self.directory(world_and_scenery(len(names)))
+        last = [name for name in os.listdir(directory) if name in names][-1]  # the order the pass reads them in
+        with open(os.path.join(directory, last), "ab") as out:
+            done = subprocess.run([self.program("patch")], cwd=directory, stdout=out, timeout=TIMEOUT)
+        self.record("output_appended_to_the_scenery_file_found_last",
+                    status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names))
+
     # Another run holds the lock: one line, then the run waits for it, and has
     # not looked up the set file before it has the lock.
     def lock_held(self):
@@ -219,6 +242,61 @@ class Cases:
         if sorted(lines_of(rest)) != progress_lines("patch", names):
             problems.append(f"then printed {lines_of(rest)}")
         self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", names))
+
+    # Output appended to a scenery file while another run holds the lock: the
+    # waiting line is held with the rest, and dropped when the pass reaches
+    # that file, so the file ends with only its stamp.
+    def lock_held_with_output_into_a_scenery_file(self):
+        name = "lock_held_with_output_appended_to_a_scenery_file"
+        if not shutil.which("flock"):
+            return self.skip(name, "needs flock (util-linux)")
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        with open(os.path.join(directory, names[0]), "ab") as out:
+            process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
+        if not waits_for_a_lock(process):
+            problems.append("the run did not wait for the lock")
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        process.wait(TIMEOUT)
+        self.record(name, problems + status_problem(process.returncode, 0) +
+                    whole_run_problems(directory, "patch", names))
+
+    # An interrupt or termination request while the run waits for the lock
+    # ends it at once by that request: nothing has been written yet.
+    def interrupted_while_waiting(self, number):
+        name = f"{signal.Signals(number).name}_while_waiting_for_the_lock"
+        if not shutil.which("flock"):
+            return self.skip(name, "needs flock (util-linux)")
+        entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
+        directory = self.directory(entries)
+        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+
+        def as_a_shell_starts_it():
+            signal.signal(number, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=subprocess.PIPE,
+                                   preexec_fn=as_a_shell_starts_it)
+        first = process.stdout.readline()
+        process.send_signal(number)
+        try:
+            process.wait(TIMEOUT // 4)  # the holder keeps the lock: only the request can end the run
+        except subprocess.TimeoutExpired:
+            problems.append("the request did not end the waiting run")
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        process.wait(TIMEOUT)
+        if first != f"{WAITING}\n".encode():
+            problems.append(f"printed {first!r} first, not {WAITING!r}")
+        problems += status_problem(process.returncode, -number)
+        if read_directory(directory) != entries:
+            problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
+        self.record(name, problems)
 
     # The lock's call fails: another holder is waited for; any other failure
     # (a file system that cannot lock) lets the run go on without a word.
@@ -301,7 +379,11 @@ def main(build, short_read):
         for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
                                     ("output", ">&-"), ("error_output", "2>&-")):
             cases.closed_streams(closed, redirection)
+        cases.output_into_the_last_scenery_file()
         cases.lock_held()
+        cases.lock_held_with_output_into_a_scenery_file()
+        for number in (signal.SIGINT, signal.SIGTERM):
+            cases.interrupted_while_waiting(number)
         cases.lock_call_fails("EAGAIN", [WAITING])  # EWOULDBLOCK
         for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL"):
             cases.lock_call_fails(error, [])
