@@ -35,7 +35,8 @@ enum exit_status {
     status_world_not_opened = 1,
     status_set_not_opened = 2,
     status_step_failed = 3,  // an open, read, write, close or the search failed; every other step still ran
-    status_usage = 64,  // an argument the program does not know (sysexits' EX_USAGE)
+    status_usage = 64,          // an argument the program does not know (sysexits' EX_USAGE)
+    status_output_failed = 74,  // the help or the version could not be written (sysexits' EX_IOERR)
     status_world_close_failed = 255,
 };
 
@@ -61,8 +62,8 @@ exit_status run_marking(const marking_mode& mode);
     const char* argument = "";
     switch (command_asked(argument)) {
     case command_run: break;
-    case command_help: print_line(program.help, set_title); return status_done;
-    case command_version: print_line(program.version, ""); return status_done;
+    case command_help: print_line(program.help, set_title); return output_flush() ? status_done : status_output_failed;
+    case command_version: print_line(program.version, ""); return output_flush() ? status_done : status_output_failed;
     case command_unknown_argument: print_line(program.unknown_argument, argument); return status_usage;
     }
     return run_marking(program.mode);

@@ -155,6 +155,11 @@ void output_identity(file_identity&) {}
 
 void output_stop() {}
 
+// DOS writes output as it is given and keeps no account of a failed write.
+bool output_flush() {
+    return true;
+}
+
 void output(const char* text, unsigned length) {
     // Text-mode standard output: a line feed goes out as CR LF.
     bool line_feed = length == 1 && *text == '\n';

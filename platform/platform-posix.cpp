@@ -196,7 +196,13 @@ struct {
     bool is_terminal;
     bool is_file;      // an ordinary file, as output_identity found
     bool lost;         // standard output went away or failed, or was stopped: the rest is dropped
+    bool failed;       // it went away or failed
 } out = {};
+
+void lose_output() {
+    out.lost = true;
+    out.failed = true;
+}
 
 void prepare_output() {
     out.is_terminal = isatty(STDOUT_FILENO);
@@ -208,7 +214,7 @@ void prepare_output() {
 // A non-blocking standard output that is full is waited on, not dropped.
 void wait_until_writable() {
     pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, -1) < 0 && errno != EINTR) out.lost = true;
+    if (poll(&output, 1, -1) < 0 && errno != EINTR) lose_output();
 }
 
 void flush_output() {
@@ -221,7 +227,7 @@ void flush_output() {
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             wait_until_writable();
         } else if (written == 0 || errno != EINTR) {
-            out.lost = true;
+            lose_output();
         }
     }
     out.used = 0;
@@ -255,7 +261,7 @@ void open_standard_streams() {
         int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened != fd) {
             if (opened >= 0) close(opened);
-            if (fd == STDOUT_FILENO) out.lost = true;
+            if (fd == STDOUT_FILENO) lose_output();
         }
     }
 }
@@ -425,6 +431,11 @@ void output_identity(file_identity& identity) {
 void output_stop() {
     out.lost = true;
     out.used = 0;
+}
+
+bool output_flush() {
+    flush_output();
+    return !out.failed;
 }
 
 void output(const char* text, unsigned length) {

@@ -71,6 +71,7 @@ struct {
     bool prepared;  // the first output has asked what it is
     bool is_console;
     bool stopped;
+    bool failed;  // a write failed: the rest is dropped
 } out = {};
 
 // Whether a created file takes an upper-case name, as the world file's stored
@@ -132,8 +133,11 @@ bool take_entry(found_name& found) {
 void flush_output() {
     DWORD written = 0;
     const char* next = out.buffer;
-    while (out.used > 0 && !out.stopped &&
-           WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), next, out.used, &written, nullptr) && written > 0) {
+    while (out.used > 0 && !out.stopped && !out.failed) {
+        if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), next, out.used, &written, nullptr) || written == 0) {
+            out.failed = true;
+            break;
+        }
         next += written;
         out.used -= written;
     }
@@ -306,6 +310,11 @@ void output_identity(file_identity& identity) {
 void output_stop() {
     out.stopped = true;
     out.used = 0;
+}
+
+bool output_flush() {
+    flush_output();
+    return !out.failed;
 }
 
 void output(const char* text, unsigned length) {

@@ -99,6 +99,10 @@ void output(const char* text, unsigned length);
 // Drops what output holds unwritten and everything output is given later.
 void output_stop();
 
+// Writes what output holds; false when standard output went away or failed (not when output_stop dropped it).
+// DOS keeps no account of a failed write: true.
+bool output_flush();
+
 // Flushes standard output and ends the program with status, or by an interruption held since run_begins; never
 // returns.
 [[noreturn]] void exit_with(int status);

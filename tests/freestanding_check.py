@@ -10,7 +10,7 @@ import sys
 # routines, and the stack protector's failure call in the hardened native
 # build (DOS builds without the protector).
 ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_rewrite", "file_read",
-           "file_write_at", "file_close", "search_first", "search_next", "output_identity", "output_stop",
+           "file_write_at", "file_close", "search_first", "search_next", "output_identity", "output_stop", "output_flush",
            "identities_told", "run_begins", "file_lock", "next_argument", "slash_asks_for_help",
            "unknown_arguments_refused", "output", "exit_with", "memcpy", "memset", "memmove", "memcmp",
            "__stack_chk_fail"}

@@ -243,6 +243,19 @@ class Cases:
             problems.append(f"then printed {lines_of(rest)}")
         self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", names))
 
+    # The help or the version into a device that takes nothing fails, and says
+    # so by its status; nothing is touched.
+    def text_into_a_full_device(self):
+        for option in ("--help", "--version"):
+            entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
+            directory = self.directory(entries)
+            with open("/dev/full", "wb") as full:
+                done = subprocess.run([self.program("patch"), option], cwd=directory, stdout=full, timeout=TIMEOUT)
+            problems = status_problem(done.returncode, 74)
+            if read_directory(directory) != entries:
+                problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
+            self.record(f"{option.strip('-')}_into_a_full_device_fails", problems)
+
     # Output appended to a scenery file while another run holds the lock: the
     # waiting line is held with the rest, and dropped when the pass reaches
     # that file, so the file ends with only its stamp.
@@ -382,6 +395,7 @@ def main(build, short_read):
         cases.output_into_the_last_scenery_file()
         cases.lock_held()
         cases.lock_held_with_output_into_a_scenery_file()
+        cases.text_into_a_full_device()
         for number in (signal.SIGINT, signal.SIGTERM):
             cases.interrupted_while_waiting(number)
         cases.lock_call_fails("EAGAIN", [WAITING])  # EWOULDBLOCK

@@ -49,6 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
                     command_line_case{{"--help", "--version"}, status_usage,
                                       "qvn-patch: unknown argument --version (qvn-patch --help tells the options)\n"}));
 
+// A help or version that cannot be written is not reported as done.
+TEST_F(FakeTest, TextThatCannotBeWrittenIsAFailure) {
+    fake.output_fails = true;
+    for (const char* option : {"--help", "--version"}) {
+        fake.arguments = {option};
+        fake.arguments_taken = 0;
+        EXPECT_EQ(run_program(patch_program), status_output_failed) << option;
+    }
+    EXPECT_TRUE(fake.opened.empty());
+}
+
 TEST_F(FakeTest, NoArgumentIsTheRun) {
     fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", scenery}};
     EXPECT_EQ(run_program(unpatch_program), status_done);

@@ -148,6 +148,10 @@ void output_stop() {
     fake.output_stopped = true;
 }
 
+bool output_flush() {
+    return !fake.output_fails;
+}
+
 void output(const char* text, unsigned length) {
     if (!fake.output_stopped) fake.output.append(text, length);
 }

@@ -38,6 +38,7 @@ struct fake_system {
     size_t arguments_taken = 0;
     std::string output_into;      // when set, standard output is this entry
     bool output_stopped = false;
+    bool output_fails = false;    // standard output takes nothing: output_flush reports it
     std::string output;           // what reached standard output
     std::string search_pattern;
     std::vector<std::string> opened;  // names in the order they were opened
