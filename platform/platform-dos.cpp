@@ -95,9 +95,8 @@ file_ref file_open_to_replace(const char* name, file_identity&) {
     // its delete as if there were no file and a create then writes a second
     // entry of the name beside it. A read-only file refuses the delete (error
     // 5), so it is left as it was; one that is not there (error 2 or 3) is
-    // only made. DOS holds
-    // one name per file, so nothing here can be the world file, and the set
-    // file is emptied already.
+    // only made. DOS holds one name per file, so nothing here can be the world
+    // file, and the set file is emptied already.
     file_ref found = open_file_as(call(open_file, access_read), name);
     if (is_open(found)) {
         file_close(found);

@@ -195,14 +195,9 @@ struct {
     bool prepared;     // the first output has set it up
     bool is_terminal;
     bool is_file;      // an ordinary file, as output_identity found
-    bool lost;         // standard output went away or failed, or was stopped: the rest is dropped
-    bool failed;       // it went away or failed
+    bool stopped;      // output_stop: the rest is dropped
+    bool failed;       // standard output went away or failed: the rest is dropped
 } out = {};
-
-void lose_output() {
-    out.lost = true;
-    out.failed = true;
-}
 
 void prepare_output() {
     out.is_terminal = isatty(STDOUT_FILENO);
@@ -214,12 +209,12 @@ void prepare_output() {
 // A non-blocking standard output that is full is waited on, not dropped.
 void wait_until_writable() {
     pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, -1) < 0 && errno != EINTR) lose_output();
+    if (poll(&output, 1, -1) < 0 && errno != EINTR) out.failed = true;
 }
 
 void flush_output() {
     const char* next = out.buffer;
-    while (out.used > 0 && !out.lost) {
+    while (out.used > 0 && !out.stopped && !out.failed) {
         ssize_t written = write(STDOUT_FILENO, next, out.used);
         if (written > 0) {
             next += written;
@@ -227,7 +222,7 @@ void flush_output() {
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             wait_until_writable();
         } else if (written == 0 || errno != EINTR) {
-            lose_output();
+            out.failed = true;
         }
     }
     out.used = 0;
@@ -261,7 +256,7 @@ void open_standard_streams() {
         int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened != fd) {
             if (opened >= 0) close(opened);
-            if (fd == STDOUT_FILENO) lose_output();
+            if (fd == STDOUT_FILENO) out.failed = true;
         }
     }
 }
@@ -429,7 +424,7 @@ void output_identity(file_identity& identity) {
 }
 
 void output_stop() {
-    out.lost = true;
+    out.stopped = true;
     out.used = 0;
 }
 
@@ -439,7 +434,7 @@ bool output_flush() {
 }
 
 void output(const char* text, unsigned length) {
-    if (out.lost) return;
+    if (out.stopped || out.failed) return;
     if (!out.prepared) prepare_output();
     bool line_ended = false;
     for (unsigned i = 0; i < length; ++i) {

@@ -21,6 +21,7 @@ from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+import hostdir  # noqa: E402
 import table  # noqa: E402
 
 SKIPPED = 77  # the test's SKIP_RETURN_CODE
@@ -46,17 +47,7 @@ def make_directory(directory, layout):
     entries = {world: table.WORLD, **{name: table.SCENERY for name in STAMPED}, **UNTOUCHED}
     if set_file:
         entries[set_file] = table.pattern_bytes(700, 9)
-    for name, content in entries.items():
-        with open(os.path.join(directory, name), "wb") as f:
-            f.write(content)
-
-
-def read_directory(directory):
-    found = {}
-    for name in os.listdir(directory):
-        with open(os.path.join(directory, name), "rb") as f:
-            found[name] = f.read()
-    return found
+    hostdir.write_files(directory, entries)
 
 
 def expected_directory(layout, refused):
@@ -133,12 +124,12 @@ def run_one(patch, root, task):
     number, layout, name, occurrence, error, refused = task
     directory = os.path.join(root, str(number))
     make_directory(directory, layout)
-    before = read_directory(directory)
+    before = hostdir.read_entries(directory)
     log = os.path.join(root, f"{number}.strace")
     done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", f"trace={name}",
                            "-e", f"inject={name}:error={error}:when={occurrence}", patch],
                           cwd=directory, capture_output=True, timeout=60)
-    problems = judge(done, layout, before, read_directory(directory), log, refused)
+    problems = judge(done, layout, before, hostdir.read_entries(directory), log, refused)
     shutil.rmtree(directory)
     return done.returncode, problems, done.stdout
 

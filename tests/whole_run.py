@@ -16,9 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostdir  # noqa: E402
 import table  # noqa: E402
-from fault_injection import read_directory  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 TIMEOUT = 120  # only a run that never ends reaches it
@@ -35,9 +34,7 @@ def scenery_names(count):
 def make_directory(directory, entries):
     os.makedirs(directory)
     os.chmod(directory, 0o777)
-    for name, content in entries.items():
-        with open(os.path.join(directory, name), "wb") as f:
-            f.write(content)
+    hostdir.write_files(directory, entries)
 
 
 def world_and_scenery(count, world_name="WORLD.VIS"):
@@ -51,7 +48,7 @@ def progress_lines(program, names):
 def whole_run_problems(directory, program, names, set_name="QVN.VIS", world_name="WORLD.VIS", others=None):
     """What is wrong with the directory after a complete run of program; others are left as they were."""
     marker = table.MARKERS[program]
-    found = read_directory(directory)
+    found = hostdir.read_entries(directory)
     expected = {world_name: table.WORLD, set_name: table.set_file_bytes(table.WORLD, marker),
                 **{name: table.stamp(table.SCENERY, marker) for name in names}, **(others or {})}
     wrong = sorted(name for name in set(found) | set(expected) if found.get(name) != expected.get(name))
@@ -176,7 +173,7 @@ class Cases:
         problems = status_problem(done.returncode, 3)
         if lines_of(done.stdout) != lines:
             problems.append(f"printed {lines_of(done.stdout)}, not {lines}")
-        found = read_directory(directory)
+        found = hostdir.read_entries(directory)
         set_file = table.set_file_bytes(table.WORLD, table.MARKERS["patch"])
         if found.get("QVN.VIS") != set_file[:limit]:
             problems.append(f"QVN.VIS is {len(found.get('QVN.VIS', b''))} bytes, not the first {limit}")
@@ -252,7 +249,7 @@ class Cases:
             with open("/dev/full", "wb") as full:
                 done = subprocess.run([self.program("patch"), option], cwd=directory, stdout=full, timeout=TIMEOUT)
             problems = status_problem(done.returncode, 74)
-            if read_directory(directory) != entries:
+            if hostdir.read_entries(directory) != entries:
                 problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
             self.record(f"{option.strip('-')}_into_a_full_device_fails", problems)
 
@@ -307,7 +304,7 @@ class Cases:
         if first != f"{WAITING}\n".encode():
             problems.append(f"printed {first!r} first, not {WAITING!r}")
         problems += status_problem(process.returncode, -number)
-        if read_directory(directory) != entries:
+        if hostdir.read_entries(directory) != entries:
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
         self.record(name, problems)
 
