@@ -23,20 +23,31 @@ foreach(program patch unpatch)
   list(APPEND com_files ${PROJECT_BINARY_DIR}/${name}.COM)
 endforeach()
 
-# Distribution: a zip and a 1.44 MB floppy image, each with both programs and
-# README.TXT (CR LF line ends, as DOS editors expect).
+# Distribution: a zip and a 1.44 MB floppy image, each with both programs,
+# README.TXT and LICENSE.TXT (CR LF line ends, as DOS editors expect).
+# mkfs.fat lives in /usr/sbin, which an ordinary user's PATH leaves out.
+find_program(QVN_MKFS_FAT mkfs.fat PATHS /usr/sbin /sbin)
+find_program(QVN_MCOPY mcopy)
+if(NOT QVN_MKFS_FAT OR NOT QVN_MCOPY)
+  message(FATAL_ERROR "the DOS floppy image needs mkfs.fat and mcopy: install dosfstools and mtools")
+endif()
 configure_file(dist/README-dos.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE DOS)
-set(dos_package_files ${com_files} ${PROJECT_BINARY_DIR}/README.TXT)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-dos.zip
-  COMMAND ${CMAKE_COMMAND} -E tar cf qvn-dos.zip --format=zip PATCH.COM UNPATCH.COM README.TXT
+configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.TXT NEWLINE_STYLE DOS)
+set(dos_package_files ${com_files} ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT)
+set(dos_zip qvn-dos-${PROJECT_VERSION}.zip)
+set(dos_image QVN-${PROJECT_VERSION}.IMG)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${dos_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${dos_zip}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${dos_zip} --format=zip PATCH.COM UNPATCH.COM README.TXT LICENSE.TXT
   DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/QVN.IMG
-  COMMAND ${CMAKE_COMMAND} -E rm -f QVN.IMG
-  COMMAND mkfs.fat -C -n QVN QVN.IMG 1440
-  COMMAND ${CMAKE_COMMAND} -E env MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 mcopy -i QVN.IMG PATCH.COM UNPATCH.COM README.TXT ::/
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${dos_image}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${dos_image}
+  COMMAND ${QVN_MKFS_FAT} -C -n QVN ${dos_image} 1440
+  COMMAND ${CMAKE_COMMAND} -E env MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1
+          ${QVN_MCOPY} -i ${dos_image} PATCH.COM UNPATCH.COM README.TXT LICENSE.TXT ::/
   DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 # Part of the default build, so that its test finds it.
-add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/qvn-dos.zip ${PROJECT_BINARY_DIR}/QVN.IMG)
+add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/${dos_zip} ${PROJECT_BINARY_DIR}/${dos_image})
 add_dependencies(distribution patch unpatch)
 
 if(NOT BUILD_TESTING)
@@ -68,5 +79,5 @@ foreach(file ${com_files})
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/startup_8086_check.py ${CMAKE_OBJDUMP} ${file} ${elf})
 endforeach()
 add_test(NAME distribution-dos
-  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py ${PROJECT_BINARY_DIR}/qvn-dos.zip
-          PATCH.COM UNPATCH.COM README.TXT)
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py ${PROJECT_BINARY_DIR}/${dos_zip}
+          PATCH.COM UNPATCH.COM README.TXT LICENSE.TXT)

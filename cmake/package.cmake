@@ -43,8 +43,9 @@ string(REPLACE "\n" "\n " QVN_LICENSE_TEXT "${QVN_LICENSE_TEXT}")
 configure_file(dist/debian/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION share/doc/qvn)
 
-# install_compressed(FILE NAME DESTINATION): FILE installed as NAME.gz,
-# compressed as Debian wants it: gzip -9n, with no name or time stamp inside.
+# install_compressed(FILE NAME DESTINATION [ARGUMENTS...]): FILE installed as
+# NAME.gz, compressed as Debian wants it: gzip -9n, with no name or time stamp
+# inside; ARGUMENTS go to install().
 function(install_compressed file name destination)
   set(compressed ${PROJECT_BINARY_DIR}/compressed/${name})
   add_custom_command(OUTPUT ${compressed}.gz
@@ -52,12 +53,15 @@ function(install_compressed file name destination)
     COMMAND gzip -9nf ${compressed}
     DEPENDS ${file} VERBATIM)
   add_custom_target(${name}.gz ALL DEPENDS ${compressed}.gz)
-  install(FILES ${compressed}.gz DESTINATION ${destination})
+  install(FILES ${compressed}.gz DESTINATION ${destination} ${ARGN})
 endfunction()
 foreach(page ${QVN_MAN_PAGES})
   get_filename_component(name ${page} NAME)
   install_compressed(${page} ${name} share/man/man1)
 endforeach()
 install_compressed(${PROJECT_SOURCE_DIR}/CHANGELOG.md changelog share/doc/qvn)
-install_compressed(${PROJECT_SOURCE_DIR}/dist/debian/changelog changelog.Debian share/doc/qvn)
+# Only the Debian package holds Debian's change log (cmake/package-generator.cmake).
+install_compressed(${PROJECT_SOURCE_DIR}/dist/debian/changelog changelog.Debian share/doc/qvn
+                   COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-generator.cmake)
 include(CPack)

@@ -1,12 +1,16 @@
 # Windows: patch.exe and unpatch.exe, their zip, and the tests under Wine.
 add_library(platform OBJECT platform/platform-win32.cpp platform/dos-match.cpp)
 
-configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.txt NEWLINE_STYLE WIN32)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/qvn-windows.zip
-  COMMAND ${CMAKE_COMMAND} -E tar cf qvn-windows.zip --format=zip patch.exe unpatch.exe README.txt
-  DEPENDS patch unpatch ${PROJECT_BINARY_DIR}/README.txt WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE WIN32)
+configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.TXT NEWLINE_STYLE WIN32)
+set(windows_zip qvn-windows-${PROJECT_VERSION}.zip)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${windows_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${windows_zip}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${windows_zip} --format=zip patch.exe unpatch.exe README.TXT LICENSE.TXT
+  DEPENDS patch unpatch ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 # Part of the default build, so that its test finds it.
-add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/qvn-windows.zip)
+add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/${windows_zip})
 
 if(NOT BUILD_TESTING)
   return()
@@ -27,8 +31,10 @@ qvn_e2e_cases(windows e2e_cases)
 qvn_e2e_judged_cases(windows ${PROJECT_BINARY_DIR}/e2e-results.json ${e2e_cases})
 add_test(NAME distribution-windows
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/check_distribution.py
-          ${PROJECT_BINARY_DIR}/qvn-windows.zip patch.exe unpatch.exe README.txt)
+          ${PROJECT_BINARY_DIR}/${windows_zip} patch.exe unpatch.exe README.TXT LICENSE.TXT)
 
 # One run at a time under Wine, and a world file shared with no reader.
 add_test(NAME whole-run-windows
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/whole_run_wine.py ${PROJECT_BINARY_DIR})
+# Both Wine runs start and end the one prefix's server: one at a time.
+set_tests_properties(e2e-windows whole-run-windows PROPERTIES RESOURCE_LOCK wine-prefix)

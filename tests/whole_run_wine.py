@@ -1,7 +1,7 @@
 """One run at a time on Windows, under Wine: a run waits for the lock that
 another holds, runs started together take turns, and a world file held
-without read sharing is "Unable to open WORLD.VIS". Wine gets a prefix of its
-own, so that this runs beside the end-to-end table.
+without read sharing is "Unable to open WORLD.VIS". It shares the end-to-end table's Wine prefix
+(one prefix is some 700 MB), so the two never run at once.
 
 usage: whole_run_wine.py WINDOWS_BUILD_DIR
 """
@@ -25,7 +25,7 @@ NAMES = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
 class Wine(Cases):
     def __init__(self, build, root):
         super().__init__(build, None, root)
-        self.env = dict(run_wine.wine_environment(build), WINEPREFIX=os.path.join(build, "wine-prefix-whole-run"))
+        self.env = run_wine.wine_environment(build)
         self.launch = run_wine.fixed_address_layout()
 
     def command(self, program):

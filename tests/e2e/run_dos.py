@@ -29,6 +29,7 @@ import tempfile
 
 import hostdir
 import table
+from system_tools import system_tool
 
 DOSBOX_TIMEOUT = 300
 MTOOLS_ENV = {**os.environ, "MTOOLS_SKIP_CHECK": "1", "MTOOLS_NO_VFAT": "1"}
@@ -58,12 +59,12 @@ class Image:
                 entry = struct.pack("<B3sB3sII", 0x80, b"\x01\x01\x00", 0x06, b"\xfe\xff\xff", self.SECTORS,
                                     total - self.SECTORS)
                 f.write(bytes(446) + entry + bytes(48) + b"\x55\xaa")
-            subprocess.run(["mkfs.fat", "-F", "16", "-s", "8", "--offset", str(self.SECTORS), "-h",
+            subprocess.run([system_tool("mkfs.fat"), "-F", "16", "-s", "8", "--offset", str(self.SECTORS), "-h",
                             str(self.SECTORS), path, str((total - self.SECTORS) // 2)], check=True, capture_output=True)
             self.cluster_size = 4096
         else:
             self.offset = 0
-            subprocess.run(["mkfs.fat", "-C", path, "1440"], check=True, capture_output=True)
+            subprocess.run([system_tool("mkfs.fat"), "-C", path, "1440"], check=True, capture_output=True)
             self.cluster_size = 512
 
     def __str__(self):  # as mtools takes it
@@ -85,7 +86,7 @@ class Image:
             with open(self.path, "rb") as whole, open(checked, "wb") as part:
                 whole.seek(self.offset)
                 shutil.copyfileobj(whole, part)
-        done = subprocess.run(["fsck.fat", "-n", checked], capture_output=True, text=True)
+        done = subprocess.run([system_tool("fsck.fat"), "-n", checked], capture_output=True, text=True)
         lines = (done.stdout + done.stderr).splitlines()
         problems = []
         i = 0

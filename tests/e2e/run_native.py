@@ -21,6 +21,7 @@ import time
 
 import hostdir
 import table
+from system_tools import system_tool
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 FULL_DISK = "size=8k"  # two pages: the world file and one scenery file fill it
@@ -165,7 +166,7 @@ def mounted(case, directory, scratch):
     elif "case_insensitive" in case.setup:
         image = os.path.join(scratch, "fat.img")
         subprocess.run(["truncate", "-s", FAT_IMAGE_SIZE, image], check=True)
-        subprocess.run(["mkfs.fat", image], check=True, capture_output=True)
+        subprocess.run([system_tool("mkfs.fat"), image], check=True, capture_output=True)
         subprocess.run(["fusefat", "-o", "rw+", image, directory], check=True, capture_output=True)
         unmount = ["fusermount", "-u", directory]
     else:
