@@ -24,6 +24,7 @@ SET_FILE = "QVN.VIS"
 SET_FILE_REASON = ("the set file, written: a copy of WORLD.VIS's first 512 bytes with the name QVN at 36, "
                    "the title at 67 and the set marker at 324 and 328")
 MARKERS = {"patch": 0xAA, "unpatch": 0x00}
+SPAN_GAP = 4
 
 
 def snapshot(directory):
@@ -34,20 +35,29 @@ def snapshot(directory):
     return files
 
 
-def hex_row(content, start):
-    row = content[start:start + 16]
-    return f"{start:04x}  " + " ".join(f"{b:02x}" for b in row).ljust(47) + "  " + "".join(
-        chr(b) if 32 <= b < 127 else "." for b in row)
+def changed_spans(old, new):
+    """[first, last] offsets of each run of changed bytes; runs fewer than
+    SPAN_GAP bytes apart are one span (a written text may keep a byte)."""
+    changed = [i for i in range(max(len(old), len(new))) if old[i:i + 1] != new[i:i + 1]]
+    spans = []
+    for i in changed:
+        if spans and i - spans[-1][1] < SPAN_GAP:
+            spans[-1][1] = i
+        else:
+            spans.append([i, i])
+    return spans
 
 
-def changed_rows(old, new):
-    rows = sorted({i // 16 * 16 for i in range(max(len(old), len(new))) if old[i:i + 1] != new[i:i + 1]})
+def changed_bytes(old, new):
+    """A line per span of changed bytes, by decimal offset, as the text names them."""
     lines = []
-    for start in rows[:8]:
-        lines.append("      before " + (hex_row(old, start) if start < len(old) else "(absent)"))
-        lines.append("      after  " + hex_row(new, start))
-    if len(rows) > 8:
-        lines.append(f"      ... {len(rows) - 8} more changed rows")
+    for first, last in changed_spans(old, new):
+        after = new[first:last + 1]
+        if first == last:
+            lines.append(f"      offset {first}: 0x{old[first]:02x} -> 0x{new[first]:02x}")
+        else:
+            text = "".join(chr(b) if 32 <= b < 127 else "\\0" if b == 0 else f"\\x{b:02x}" for b in after)
+            lines.append(f"      offsets {first} to {last} ({len(after)} bytes): now \"{text}\"")
     return lines
 
 
@@ -60,11 +70,11 @@ def show_outcomes(program, before, after):
         if old == new:
             print("      unchanged")
         elif old is None:
-            print(f"      created, {len(new)} bytes; rows that differ from WORLD.VIS:")
-            print("\n".join(changed_rows(before["WORLD.VIS"][:len(new)], new)))
+            print(f"      created, {len(new)} bytes; the bytes that differ from WORLD.VIS:")
+            print("\n".join(changed_bytes(before["WORLD.VIS"][:len(new)], new)))
         elif name == SET_FILE:
-            print("      rewritten; rows that changed:")
-            print("\n".join(changed_rows(old, new)))
+            print("      rewritten; the bytes that changed:")
+            print("\n".join(changed_bytes(old, new)))
         else:
             print(f"      offset 1: 0x{old[1]:02x} -> 0x{new[1]:02x}")
             if program == "unpatch":

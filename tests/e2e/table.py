@@ -153,7 +153,7 @@ CASES = [
     Case("version_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=("--version",), lines=None,
          mentions=(f"patch (qvn) {VERSION}",), set_file=None, systems=NATIVE_WINDOWS),
     *(Case(f"unknown_argument_touches_nothing_on_{system}", {"WORLD.VIS": WORLD, **MATCHING}, args=("-n",),
-           status=64, lines=(f"{name}: unknown argument -n ({name} --help tells the options)",), set_file=None,
+           status=64, lines=(f"{name}: unknown argument -n (see {name} --help)",), set_file=None,
            systems=frozenset({system}))
       for system, name in (("native", "qvn-patch"), ("windows", "patch"))),
     Case("two_options_are_refused", {"WORLD.VIS": WORLD, **MATCHING}, args=("--help", "--version"), status=64,

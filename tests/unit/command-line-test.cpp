@@ -33,7 +33,7 @@ std::string help_of(const char* help) {
     return text.replace(text.find("%s"), 2, set_title);
 }
 
-const std::string unknown_n = "qvn-patch: unknown argument -n (qvn-patch --help tells the options)\n";
+const std::string unknown_n = "qvn-patch: unknown argument -n (see qvn-patch --help)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
@@ -43,11 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                     command_line_case{{"--version"}, status_done, patch_version},
                     command_line_case{{"-n"}, status_usage, unknown_n},
                     command_line_case{{"--Help"}, status_usage,
-                                      "qvn-patch: unknown argument --Help (qvn-patch --help tells the options)\n"},
+                                      "qvn-patch: unknown argument --Help (see qvn-patch --help)\n"},
                     command_line_case{{""}, status_usage,
-                                      "qvn-patch: unknown argument  (qvn-patch --help tells the options)\n"},
+                                      "qvn-patch: unknown argument  (see qvn-patch --help)\n"},
                     command_line_case{{"--help", "--version"}, status_usage,
-                                      "qvn-patch: unknown argument --version (qvn-patch --help tells the options)\n"}));
+                                      "qvn-patch: unknown argument --version (see qvn-patch --help)\n"}));
 
 // A help or version that cannot be written is not reported as done.
 TEST_F(FakeTest, TextThatCannotBeWrittenIsAFailure) {
@@ -66,10 +66,18 @@ TEST_F(FakeTest, NoArgumentIsTheRun) {
     EXPECT_EQ(fake.output, "Unpatching ABC-QVN1.BGL\n");
 }
 
-TEST(ProgramTexts, NameTheProgramAndTheVersion) {
-    EXPECT_EQ(std::string(unpatch_help).rfind("Usage: qvn-unpatch", 0), 0u) << unpatch_help;
-    EXPECT_NE(std::string(unpatch_help).find("man qvn-unpatch"), std::string::npos) << unpatch_help;
-    EXPECT_EQ(std::string(unpatch_version).rfind("qvn-unpatch (qvn) ", 0), 0u) << unpatch_version;
+// Each help first says what the program does, then how it is called, every
+// option named; the version names the program.
+TEST(ProgramTexts, SayWhatEachProgramDoesAndHowItIsCalled) {
+    struct texts { std::string name; const char* help; const char* version; const char* switches; };
+    for (const texts& t : {texts{"qvn-patch", patch_help, patch_version, "on"},
+                           texts{"qvn-unpatch", unpatch_help, unpatch_version, "off"}}) {
+        const std::string opening = t.name + " switches the Quorvane scenery set " + t.switches + ".\n" +
+                                    "Usage: " + t.name + " [-h | --help | --version]\n";
+        EXPECT_EQ(std::string(t.help).rfind(opening, 0), 0u) << t.help;
+        EXPECT_NE(std::string(t.help).find("man " + t.name), std::string::npos) << t.help;
+        EXPECT_EQ(std::string(t.version).rfind(t.name + " (qvn) ", 0), 0u) << t.version;
+    }
 }
 
 }  // namespace
