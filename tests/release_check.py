@@ -41,7 +41,8 @@ def zip_problems(path, wanted, license_text):
 
 def image_problems(path, zipped):
     """A 1.44 MB FAT floppy that holds exactly the DOS zip's files, byte for byte."""
-    problems = [] if os.path.getsize(path) == FLOPPY_SIZE else [f"is {os.path.getsize(path)} bytes, not a 1.44 MB floppy"]
+    size = os.path.getsize(path)
+    problems = [] if size == FLOPPY_SIZE else [f"is {size} bytes, not a 1.44 MB floppy"]
     listing = subprocess.run([system_tool("mdir"), "-i", path, "-b", "::/"], env=MTOOLS_ENV, capture_output=True,
                              text=True, check=True).stdout.split()
     held = sorted(name.rsplit("/", 1)[-1] for name in listing)
