@@ -37,7 +37,6 @@ set(dos_package_files ${com_files} ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BI
 set(dos_zip qvn-dos-${PROJECT_VERSION}.zip)
 set(dos_image QVN-${PROJECT_VERSION}.IMG)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${dos_zip}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${dos_zip}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${dos_zip} --format=zip PATCH.COM UNPATCH.COM README.TXT LICENSE.TXT
   DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${dos_image}

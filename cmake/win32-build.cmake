@@ -5,7 +5,6 @@ configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_
 configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.TXT NEWLINE_STYLE WIN32)
 set(windows_zip qvn-windows-${PROJECT_VERSION}.zip)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${windows_zip}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${windows_zip}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${windows_zip} --format=zip patch.exe unpatch.exe README.TXT LICENSE.TXT
   DEPENDS patch unpatch ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
