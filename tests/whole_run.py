@@ -8,6 +8,7 @@ usage: whole_run.py --list | BUILD_DIR SHORT_READ_LIBRARY SCENARIO
 """
 import fcntl
 import os
+import re
 import resource
 import shutil
 import signal
@@ -63,6 +64,25 @@ def lines_of(output):
 def status_problem(returncode, expected):
     return [] if returncode == expected else [f"ended with {returncode}, not {expected} (negative: a signal)"]
 
+
+def first_line(reader):
+    """The first line from a pipe, read a byte at a time so that no more is taken."""
+    line = b""
+    while not line.endswith(b"\n"):
+        byte = os.read(reader, 1)
+        if not byte:
+            break
+        line += byte
+    return line
+
+
+def rest_of(reader):
+    """What is left in a pipe until its writer ends; closes it."""
+    rest = b""
+    while chunk := os.read(reader, 1 << 16):
+        rest += chunk
+    os.close(reader)
+    return rest
 
 
 def waits_for_a_lock(process):
@@ -145,23 +165,58 @@ class Cases:
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
                                    preexec_fn=as_a_shell_starts_it)
         os.close(writer)
-        first = b""
-        while not first.endswith(b"\n"):
-            byte = os.read(reader, 1)
-            if not byte:
-                break
-            first += byte
+        first = first_line(reader)
         process.send_signal(number)
-        rest = b""
-        while chunk := os.read(reader, 1 << 16):
-            rest += chunk
-        os.close(reader)
+        rest = rest_of(reader)
         process.wait(TIMEOUT)
         problems = status_problem(process.returncode, expected_status)
         if sorted(lines_of(first + rest)) != progress_lines("patch", names):
             problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
         name = f"{signal.Signals(number).name}{'_ignored_before' if ignored_before else ''}_mid_run"
         self.record(name, problems + whole_run_problems(directory, "patch", names))
+
+    # Output into a pipe is not held to the end of the run: the reader has
+    # the first line while the files the pass reaches last are unstamped (the
+    # run waits for the small pipe, which is not read further until then).
+    def pipe_gets_lines_before_the_end(self):
+        names = scenery_names(6000)  # output twice the program's buffer
+        directory = self.directory(world_and_scenery(len(names)))
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer)
+        os.close(writer)
+        first = first_line(reader)
+        found = hostdir.read_entries(directory)
+        unstamped = sum(1 for name in names if found[name] == table.SCENERY)
+        rest = rest_of(reader)
+        process.wait(TIMEOUT)
+        problems = status_problem(process.returncode, 0)
+        if not unstamped:
+            problems.append("the first line reached the pipe only once every file was stamped")
+        if sorted(lines_of(first + rest)) != progress_lines("patch", names):
+            problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
+        self.record("pipe_gets_lines_before_the_run_ends", problems + whole_run_problems(directory, "patch", names))
+
+    # Standard output closed where no null device can take its place (a mount
+    # namespace without /dev): the world file then holds descriptor 1, and the
+    # run does every step and never writes to that descriptor.
+    def closed_output_without_a_null_device(self):
+        name = "closed_output_without_a_null_device"
+        if os.geteuid() != 0:
+            return self.skip(name, "needs root (a mount namespace)")
+        if not shutil.which("strace") or not shutil.which("unshare"):
+            return self.skip(name, "needs strace and unshare (util-linux)")
+        names = scenery_names(4000)  # enough lines to fill the buffer mid-pass
+        directory = self.directory(world_and_scenery(len(names)))
+        log = os.path.join(self.root, "writes.strace")
+        script = 'mount -t tmpfs none /dev && exec strace -f -qq -o "$0" -e trace=write sh -c \'exec "$0" >&-\' "$1"'
+        done = run(["unshare", "-m", "sh", "-c", script, log, self.program("patch")], directory)
+        problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
+        with open(log) as f:
+            writes = [line.strip() for line in f if re.search(r"\bwrite\(1\b", line)]
+        if writes:
+            problems.append(f"wrote to descriptor 1: {writes[0]}")
+        self.record(name, problems)
 
     # A write past the file-size limit fails and is reported; no signal ends the run.
     def file_size_limit(self, limit, lines):
@@ -387,6 +442,8 @@ SCENARIOS = {
     "file_size_limit_0": lambda cases: cases.file_size_limit(
         0, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Unable to write ABC-QVN1.BGL",
             "Patching ABC-QVN.BGL", "Unable to write ABC-QVN.BGL"]),
+    "pipe_gets_lines_before_the_run_ends": lambda cases: cases.pipe_gets_lines_before_the_end(),
+    "closed_output_without_a_null_device": lambda cases: cases.closed_output_without_a_null_device(),
     "world_file_read_100_bytes_at_a_time": lambda cases: cases.short_reads(),
     **{f"closed_{closed}": lambda cases, closed=closed, redirection=redirection:
        cases.closed_streams(closed, redirection)
