@@ -118,7 +118,7 @@ def together_problems(start, directory, names, times):
             problems.append(f"run {time}: statuses {statuses}")
             continue
         with open(os.path.join(directory, "QVN.VIS"), "rb") as f:
-            marker = f.read()[324]
+            marker = f.read()[table.MARKER_OFFSETS[0]]
         last = next(program for program, value in table.MARKERS.items() if value == marker)
         problems += [f"run {time}: {problem}" for problem in whole_run_problems(directory, last, names)]
     return problems

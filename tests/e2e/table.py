@@ -398,8 +398,14 @@ def cases_for(system):
     return [case for case in CASES if system in case.systems]
 
 
+MARKER_OFFSETS = (324, 328)  # where the set file holds the set's marker
+
+
 def set_file_bytes(world, marker):
-    edits = ((36, b"QVN "), (67, TITLE), (324, bytes([marker])), (328, bytes([marker])))
+    """The set file's layout: the world file's first 512 bytes with the set's
+    name at 36, its title at 67 and the marker, each cut off where the world
+    file ends."""
+    edits = ((36, b"QVN "), (67, TITLE), *((offset, bytes([marker])) for offset in MARKER_OFFSETS))
     block = bytearray(world[:512])
     for offset, text in edits:
         for i, byte in enumerate(text):
