@@ -138,8 +138,8 @@ file_ref failure_of(int error) {
 // Opens path without blocking and checks the open file: absent unless it is
 // an ordinary file, and refused when opened to write and it has no write permission
 // bit, unless this open created it (O_CREAT, always with O_EXCL: its mode is
-// the umask's, and it was not read-only before the run); status is what the
-// check found.
+// the umask's, and it was not read-only before the run; a file it created is
+// removed again when the check fails); status is what the check found.
 file_ref open_ordinary(const char* path, int flags, struct stat& status) {
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return failure_of(errno);
@@ -151,7 +151,10 @@ file_ref open_ordinary(const char* path, int flags, struct stat& status) {
         file = file_absent;
     else if (read_only_refused && is_read_only(status))
         file = file_refused;
-    if (!is_open(file)) close(fd);
+    if (!is_open(file)) {
+        close(fd);
+        if ((flags & O_CREAT) != 0) unlink(path);
+    }
     return file;
 }
 

@@ -1,12 +1,14 @@
 """A run is whole or says it is not: the native programs under signals, a
 file-size limit, short reads, closed standard streams, a lock held by another
 run, runs started together, and a world file that exists but will not open.
-Every case prints PASS, FAIL or SKIPPED; the last line counts them.
+Each scenario is a test of its own: it prints PASS, FAIL or SKIPPED and its
+status says which.
 
-usage: whole_run.py BUILD_DIR SHORT_READ_LIBRARY
+usage: whole_run.py --list | BUILD_DIR SHORT_READ_LIBRARY SCENARIO
 """
 import fcntl
 import os
+import re
 import resource
 import shutil
 import signal
@@ -63,6 +65,25 @@ def status_problem(returncode, expected):
     return [] if returncode == expected else [f"ended with {returncode}, not {expected} (negative: a signal)"]
 
 
+def first_line(reader):
+    """The first line from a pipe, read a byte at a time so that no more is taken."""
+    line = b""
+    while not line.endswith(b"\n"):
+        byte = os.read(reader, 1)
+        if not byte:
+            break
+        line += byte
+    return line
+
+
+def rest_of(reader):
+    """What is left in a pipe until its writer ends; closes it."""
+    rest = b""
+    while chunk := os.read(reader, 1 << 16):
+        rest += chunk
+    os.close(reader)
+    return rest
+
 
 def waits_for_a_lock(process):
     """True once the kernel lists the process as waiting for a lock (a "->" line of /proc/locks)."""
@@ -97,7 +118,7 @@ def together_problems(start, directory, names, times):
             problems.append(f"run {time}: statuses {statuses}")
             continue
         with open(os.path.join(directory, "QVN.VIS"), "rb") as f:
-            marker = f.read()[324]
+            marker = f.read()[table.MARKER_OFFSETS[0]]
         last = next(program for program, value in table.MARKERS.items() if value == marker)
         problems += [f"run {time}: {problem}" for problem in whole_run_problems(directory, last, names)]
     return problems
@@ -144,23 +165,58 @@ class Cases:
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
                                    preexec_fn=as_a_shell_starts_it)
         os.close(writer)
-        first = b""
-        while not first.endswith(b"\n"):
-            byte = os.read(reader, 1)
-            if not byte:
-                break
-            first += byte
+        first = first_line(reader)
         process.send_signal(number)
-        rest = b""
-        while chunk := os.read(reader, 1 << 16):
-            rest += chunk
-        os.close(reader)
+        rest = rest_of(reader)
         process.wait(TIMEOUT)
         problems = status_problem(process.returncode, expected_status)
         if sorted(lines_of(first + rest)) != progress_lines("patch", names):
             problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
         name = f"{signal.Signals(number).name}{'_ignored_before' if ignored_before else ''}_mid_run"
         self.record(name, problems + whole_run_problems(directory, "patch", names))
+
+    # Output into a pipe is not held to the end of the run: the reader has
+    # the first line while the files the pass reaches last are unstamped (the
+    # run waits for the small pipe, which is not read further until then).
+    def pipe_gets_lines_before_the_end(self):
+        names = scenery_names(6000)  # output twice the program's buffer
+        directory = self.directory(world_and_scenery(len(names)))
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer)
+        os.close(writer)
+        first = first_line(reader)
+        found = hostdir.read_entries(directory)
+        unstamped = sum(1 for name in names if found[name] == table.SCENERY)
+        rest = rest_of(reader)
+        process.wait(TIMEOUT)
+        problems = status_problem(process.returncode, 0)
+        if not unstamped:
+            problems.append("the first line reached the pipe only once every file was stamped")
+        if sorted(lines_of(first + rest)) != progress_lines("patch", names):
+            problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
+        self.record("pipe_gets_lines_before_the_run_ends", problems + whole_run_problems(directory, "patch", names))
+
+    # Standard output closed where no null device can take its place (a mount
+    # namespace without /dev): the world file then holds descriptor 1, and the
+    # run does every step and never writes to that descriptor.
+    def closed_output_without_a_null_device(self):
+        name = "closed_output_without_a_null_device"
+        if os.geteuid() != 0:
+            return self.skip(name, "needs root (a mount namespace)")
+        if not shutil.which("strace") or not shutil.which("unshare"):
+            return self.skip(name, "needs strace and unshare (util-linux)")
+        names = scenery_names(4000)  # enough lines to fill the buffer mid-pass
+        directory = self.directory(world_and_scenery(len(names)))
+        log = os.path.join(self.root, "writes.strace")
+        script = 'mount -t tmpfs none /dev && exec strace -f -qq -o "$0" -e trace=write sh -c \'exec "$0" >&-\' "$1"'
+        done = run(["unshare", "-m", "sh", "-c", script, log, self.program("patch")], directory)
+        problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
+        with open(log) as f:
+            writes = [line.strip() for line in f if re.search(r"\bwrite\(1\b", line)]
+        if writes:
+            problems.append(f"wrote to descriptor 1: {writes[0]}")
+        self.record(name, problems)
 
     # A write past the file-size limit fails and is reported; no signal ends the run.
     def file_size_limit(self, limit, lines):
@@ -242,16 +298,15 @@ class Cases:
 
     # The help or the version into a device that takes nothing fails, and says
     # so by its status; nothing is touched.
-    def text_into_a_full_device(self):
-        for option in ("--help", "--version"):
-            entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
-            directory = self.directory(entries)
-            with open("/dev/full", "wb") as full:
-                done = subprocess.run([self.program("patch"), option], cwd=directory, stdout=full, timeout=TIMEOUT)
-            problems = status_problem(done.returncode, 74)
-            if hostdir.read_entries(directory) != entries:
-                problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
-            self.record(f"{option.strip('-')}_into_a_full_device_fails", problems)
+    def text_into_a_full_device(self, option):
+        entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
+        directory = self.directory(entries)
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([self.program("patch"), option], cwd=directory, stdout=full, timeout=TIMEOUT)
+        problems = status_problem(done.returncode, 74)
+        if hostdir.read_entries(directory) != entries:
+            problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
+        self.record(f"{option.strip('-')}_into_a_full_device_fails", problems)
 
     # Output appended to a scenery file while another run holds the lock: the
     # waiting line is held with the rest, and dropped when the pass reaches
@@ -373,46 +428,75 @@ class Cases:
         self.record(name, problems)
 
 
-def main(build, short_read):
+SCENERY_ONLY = {"ABC-QVN1.BGL": table.SCENERY}
+WORLD_AND_SCENERY = {"WORLD.VIS": table.WORLD, **SCENERY_ONLY}
+
+# Each scenario by the name it records its verdict under: a test of its own.
+SCENARIOS = {
+    "SIGHUP_mid_run": lambda cases: cases.signal_mid_run(signal.SIGHUP, 0),
+    "SIGINT_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, -signal.SIGINT),
+    "SIGTERM_mid_run": lambda cases: cases.signal_mid_run(signal.SIGTERM, -signal.SIGTERM),
+    "SIGINT_ignored_before_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, 0, ignored_before=True),
+    "file_size_limit_300": lambda cases: cases.file_size_limit(
+        300, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL"]),
+    "file_size_limit_0": lambda cases: cases.file_size_limit(
+        0, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Unable to write ABC-QVN1.BGL",
+            "Patching ABC-QVN.BGL", "Unable to write ABC-QVN.BGL"]),
+    "pipe_gets_lines_before_the_run_ends": lambda cases: cases.pipe_gets_lines_before_the_end(),
+    "closed_output_without_a_null_device": lambda cases: cases.closed_output_without_a_null_device(),
+    "world_file_read_100_bytes_at_a_time": lambda cases: cases.short_reads(),
+    **{f"closed_{closed}": lambda cases, closed=closed, redirection=redirection:
+       cases.closed_streams(closed, redirection)
+       for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
+                                   ("output", ">&-"), ("error_output", "2>&-"))},
+    "output_appended_to_the_scenery_file_found_last": lambda cases: cases.output_into_the_last_scenery_file(),
+    "lock_held_by_another_run": lambda cases: cases.lock_held(),
+    "lock_held_with_output_appended_to_a_scenery_file": lambda cases: cases.lock_held_with_output_into_a_scenery_file(),
+    **{f"{option}_into_a_full_device_fails": lambda cases, option=option: cases.text_into_a_full_device(f"--{option}")
+       for option in ("help", "version")},
+    **{f"{number.name}_while_waiting_for_the_lock": lambda cases, number=number: cases.interrupted_while_waiting(number)
+       for number in (signal.SIGINT, signal.SIGTERM)},
+    "lock_fails_EAGAIN": lambda cases: cases.lock_call_fails("EAGAIN", [WAITING]),  # EWOULDBLOCK
+    **{f"lock_fails_{error}": lambda cases, error=error: cases.lock_call_fails(error, [])
+       for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL")},
+    "patch_and_unpatch_together_12_times_over_20000": lambda cases: cases.patch_and_unpatch_together(12, 20000),
+    "two_runs_create_the_set_file_20_times": lambda cases: cases.two_runs_create_the_set_file(20),
+    "world_file_absent": lambda cases: cases.world_will_not_open("world_file_absent", SCENERY_ONLY,
+                                                                 "World.VIS not found"),
+    "world_file_unreadable": lambda cases: cases.world_will_not_open(
+        "world_file_unreadable", WORLD_AND_SCENERY, "Unable to open WORLD.VIS", as_nobody=True),
+    **{f"world_file_open_fails_{error}": lambda cases, error=error: cases.world_will_not_open(
+        f"world_file_open_fails_{error}", WORLD_AND_SCENERY, "Unable to open WORLD.VIS", open_error=error)
+       for error in ("EMFILE", "ENFILE")},
+}
+
+
+def main(build, short_read, name):
+    """Runs the scenario name: status 0 when it passes, 1 when it fails, 77 when it cannot run here."""
+    if name not in SCENARIOS:
+        print(f"FAIL {name}: no such scenario")
+        return 1
     root = tempfile.mkdtemp(prefix="qvn-whole-")
     os.chmod(root, 0o755)
     try:
         cases = Cases(build, short_read, root)
-        cases.signal_mid_run(signal.SIGHUP, 0)
-        cases.signal_mid_run(signal.SIGINT, -signal.SIGINT)
-        cases.signal_mid_run(signal.SIGTERM, -signal.SIGTERM)
-        cases.signal_mid_run(signal.SIGINT, 0, ignored_before=True)
-        cases.file_size_limit(300, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL"])
-        cases.file_size_limit(0, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Unable to write ABC-QVN1.BGL",
-                                  "Patching ABC-QVN.BGL", "Unable to write ABC-QVN.BGL"])
-        cases.short_reads()
-        for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
-                                    ("output", ">&-"), ("error_output", "2>&-")):
-            cases.closed_streams(closed, redirection)
-        cases.output_into_the_last_scenery_file()
-        cases.lock_held()
-        cases.lock_held_with_output_into_a_scenery_file()
-        cases.text_into_a_full_device()
-        for number in (signal.SIGINT, signal.SIGTERM):
-            cases.interrupted_while_waiting(number)
-        cases.lock_call_fails("EAGAIN", [WAITING])  # EWOULDBLOCK
-        for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL"):
-            cases.lock_call_fails(error, [])
-        cases.patch_and_unpatch_together(12, 20000)
-        cases.two_runs_create_the_set_file(20)
-        scenery = {"ABC-QVN1.BGL": table.SCENERY}
-        cases.world_will_not_open("world_file_absent", scenery, "World.VIS not found")
-        cases.world_will_not_open("world_file_unreadable", {"WORLD.VIS": table.WORLD, **scenery},
-                                  "Unable to open WORLD.VIS", as_nobody=True)
-        for error in ("EMFILE", "ENFILE"):
-            cases.world_will_not_open(f"world_file_open_fails_{error}", {"WORLD.VIS": table.WORLD, **scenery},
-                                      "Unable to open WORLD.VIS", open_error=error)
+        SCENARIOS[name](cases)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    counts = {outcome: sum(1 for _, o in cases.results if o == outcome) for outcome in ("PASS", "FAIL", "SKIPPED")}
-    print(f"{counts['PASS']} passed, {counts['FAIL']} failed, {counts['SKIPPED']} skipped")
-    return 1 if counts["FAIL"] else 0
+    outcomes = [outcome for recorded, outcome in cases.results if recorded == name]
+    if outcomes == ["SKIPPED"]:
+        return table.SKIPPED
+    if outcomes != ["PASS"]:
+        print(f"FAIL {name}: recorded {cases.results}")
+    return 0 if outcomes == ["PASS"] else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))
+    # whole_run.py --list: the scenarios' names, one a line, for the build to
+    # make a test of each.
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(SCENARIOS))
+    elif len(sys.argv) == 4:
+        sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]))
+    else:
+        sys.exit("usage: whole_run.py --list | BUILD_DIR SHORT_READ_LIBRARY SCENARIO")

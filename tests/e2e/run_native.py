@@ -29,9 +29,11 @@ TIMEOUT = 20
 SMALL_PIPE = 4096  # a non-blocking output this size is full long before the run ends
 FAT_IMAGE_SIZE = "8M"
 TRACED_OPENS = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat"]
-# The test tool that swaps an entry the moment the program opens it, built
-# only where it can be preloaded: natively, without sanitizers.
+# The test tools that swap an entry the moment the program opens it and that
+# hide each directory entry's kind, built only where they can be preloaded:
+# natively, without sanitizers.
 SWAP_SHIM = "swap-on-open.so"
+NO_TYPES_SHIM = "no-entry-types.so"
 
 
 def is_root():
@@ -47,8 +49,9 @@ def missing_tool(case, build, emulator):
         return "needs strace"
     if "opens_traced" in case.setup and emulator:
         return "the emulator's own opens would be traced"
-    if hostdir.setting(case, "swapped_at_open") and not os.path.exists(os.path.join(build, SWAP_SHIM)):
-        return f"needs {SWAP_SHIM}, which only a native build without sanitizers makes"
+    for shim in preloaded(case):
+        if not os.path.exists(os.path.join(build, shim)):
+            return f"needs {shim}, which only a native build without sanitizers makes"
     return None
 
 
@@ -96,12 +99,19 @@ def read_when_full(process, reader):
         return pipe.read()
 
 
-def swap_environment(case, programs):
-    """The environment in which the shim swaps the case's entry at its open, or None."""
-    swap = hostdir.setting(case, "swapped_at_open")
-    if swap is None:
+def preloaded(case):
+    """The shims the case's run preloads."""
+    return ([SWAP_SHIM] if hostdir.setting(case, "swapped_at_open") else []) + \
+        ([NO_TYPES_SHIM] if "entry_types_unknown" in case.setup else [])
+
+
+def shim_environment(case, programs):
+    """The environment that preloads the case's shims (the swap shim told what to swap), or None."""
+    shims = preloaded(case)
+    if not shims:
         return None
-    return {**os.environ, "LD_PRELOAD": os.path.join(programs, SWAP_SHIM), "QVN_SWAP": swap}
+    return {**os.environ, "LD_PRELOAD": " ".join(os.path.join(programs, shim) for shim in shims),
+            "QVN_SWAP": hostdir.setting(case, "swapped_at_open") or ""}
 
 
 def output_pipe(case):
@@ -126,7 +136,7 @@ def run_program(program, case, directory, trace_log, emulator):
     reader, stdout = pipe if pipe else (None, output_file(case, directory))
     process = subprocess.Popen(command, cwd=directory, stdout=subprocess.PIPE if stdout is None else stdout,
                                stderr=subprocess.PIPE, preexec_fn=in_child(case),
-                               env=swap_environment(case, os.path.dirname(program)))
+                               env=shim_environment(case, os.path.dirname(program)))
     if stdout is not None:
         os.close(stdout)
     raw = read_when_full(process, reader) if reader is not None else None
@@ -185,6 +195,10 @@ def populate(case, directory, outside):
     if case.unprivileged:
         os.chmod(directory, 0o777)
     hostdir.populate(case, directory, outside, shared=case.unprivileged)
+    mode = hostdir.setting(case, "mode")
+    if mode is not None:
+        name, bits = mode.split(":")
+        os.chmod(os.path.join(directory, name), int(bits, 8))
 
 
 def run_case(case, build, root, emulator):
@@ -214,7 +228,7 @@ def readable_copies(build, root):
     tree is (under /root, say)."""
     programs = os.path.join(root, "programs")
     os.makedirs(programs)
-    for name in (*table.MARKERS, SWAP_SHIM):
+    for name in (*table.MARKERS, SWAP_SHIM, NO_TYPES_SHIM):
         if os.path.exists(os.path.join(build, name)):
             shutil.copy2(os.path.join(build, name), programs)
     return programs

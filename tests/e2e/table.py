@@ -91,7 +91,10 @@ class Case:
     # "full_disk" (a file system with room for little more than the world
     # file), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
     # NAME, the entry becomes a "symlink" or "hardlink" to TARGET, a "fifo" or
-    # a "directory": the race that no check before an open can close).
+    # a "directory": the race that no check before an open can close),
+    # "entry_types_unknown" (the directory's entries come without their kind,
+    # as some file systems give them), "mode=NAME:MODE" (the entry's
+    # permission bits, in octal).
     # The Windows runner: "world_held_open" (another program holds the world
     # file open to read and write, sharing both, as the running host may).
     setup: tuple = ()
@@ -156,6 +159,9 @@ CASES = [
            status=64, lines=(f"{name}: unknown argument -n (see {name} --help)",), set_file=None,
            systems=frozenset({system}))
       for system, name in (("native", "qvn-patch"), ("windows", "patch"))),
+    Case("slash_help_is_an_unknown_argument_on_native", {"WORLD.VIS": WORLD, **MATCHING}, args=("/?",), status=64,
+         lines=("qvn-patch: unknown argument /? (qvn-patch --help tells the options)",), set_file=None,
+         systems=NATIVE),
     Case("two_options_are_refused", {"WORLD.VIS": WORLD, **MATCHING}, args=("--help", "--version"), status=64,
          lines=None, mentions=("unknown argument --version",), set_file=None, systems=NATIVE_WINDOWS),
     Case("no_world_file_creates_and_touches_nothing", {"QVN.VIS": b"old set file", **MATCHING},
@@ -198,6 +204,9 @@ CASES = [
          set_file="qvn.vis", systems=NATIVE_WINDOWS),
     Case("mixed_case_set_file_is_rewritten_not_twinned", {"World.Vis": WORLD, "Qvn.Vis": b"old"},
          set_file="Qvn.Vis", systems=NATIVE_WINDOWS),
+    # A name that begins like the set file's is another file.
+    Case("name_that_begins_like_the_set_file_is_not_it", {"WORLD.VIS": WORLD, "Qvn.v": b"not the set file"},
+         systems=NATIVE_WINDOWS),
     Case("lower_case_set_file_beside_upper_case_world_keeps_its_name", {"WORLD.VIS": WORLD, "qvn.vis": b"old"},
          set_file="qvn.vis", systems=NATIVE_WINDOWS),
     # On Windows the name is beyond the ANSI code page, whose closest fit is
@@ -234,6 +243,10 @@ CASES = [
     Case("world_file_found_past_a_directory_of_its_name", {"world.vis": Directory(), "WORLD.VIS": WORLD,
                                                            **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("opens_traced",)),
+    Case("entries_without_their_kind_are_told_apart", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Directory(),
+                                                       "ABC-QVN2.BGL": Fifo(), "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE,
+         setup=("entry_types_unknown", "opens_traced")),
     Case("names_dos_cannot_hold_do_not_match", {"WORLD.VIS": WORLD, "ABC-QVN\n.BGL": SCENERY,
                                                 "ABC-QVN\x7f.BGL": SCENERY, "A\tC-QVN.BGL": SCENERY,
                                                 **MATCHING},
@@ -268,6 +281,13 @@ CASES = [
     Case("unlistable_directory_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=("Unable to read the directory",), systems=NATIVE, unprivileged=True,
          setup=("unlistable",)),
+    # Each read-only file the root user opens, finds read-only and passes
+    # over gives its descriptor back: far more of them than the limit.
+    Case("read_only_scenery_beyond_the_open_file_limit_for_root",
+         {"WORLD.VIS": WORLD, "ABC-QVN.BGL": SCENERY,
+          **{f"{i:03}-QVN1.BGL": Attributed(SCENERY, "r") for i in range(40)}},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, needs=frozenset({"root"}),
+         setup=("open_files=16",)),
     Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
          setup=("open_files=5",)),
@@ -308,6 +328,10 @@ CASES = [
                                                              "ABC-QVN.BGL": SCENERY},
                lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=systems,
                needs=needs, unprivileged=unprivileged))),
+    # Any write bit makes a file writable, the owner's or not.
+    Case("scenery_writable_by_its_group_only_is_stamped_for_root", {"WORLD.VIS": WORLD, **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, needs=frozenset({"root"}),
+         setup=("mode=ABC-QVN1.BGL:0464",)),
     # Windows does not replace a hidden or system file as a plain one.
     *(Case(f"{kind}_set_file_is_refused", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", attribute), **MATCHING},
            status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"windows"}))
@@ -374,8 +398,14 @@ def cases_for(system):
     return [case for case in CASES if system in case.systems]
 
 
+MARKER_OFFSETS = (324, 328)  # where the set file holds the set's marker
+
+
 def set_file_bytes(world, marker):
-    edits = ((36, b"QVN "), (67, TITLE), (324, bytes([marker])), (328, bytes([marker])))
+    """The set file's layout: the world file's first 512 bytes with the set's
+    name at 36, its title at 67 and the marker, each cut off where the world
+    file ends."""
+    edits = ((36, b"QVN "), (67, TITLE), *((offset, bytes([marker])) for offset in MARKER_OFFSETS))
     block = bytearray(world[:512])
     for offset, text in edits:
         for i, byte in enumerate(text):

@@ -1,5 +1,6 @@
 // The command line over the fake directory: help, the version and an unknown
-// argument each touch nothing, with this system's conventions.
+// argument each touch nothing, with either system's conventions ("/?" asks
+// for help, or is an argument like any other).
 #include <gtest/gtest.h>
 
 #include "fake-platform.h"
@@ -39,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     testing::Values(command_line_case{{"--help"}, status_done, help_of(patch_help)},
                     command_line_case{{"-h"}, status_done, help_of(patch_help)},
-                    command_line_case{{"/?"}, status_done, help_of(patch_help)},
+                    slash_asks_for_help ? command_line_case{{"/?"}, status_done, help_of(patch_help)}
+                                        : command_line_case{{"/?"}, status_usage,
+                                                            "qvn-patch: unknown argument /? (qvn-patch --help "
+                                                            "tells the options)\n"},
                     command_line_case{{"--version"}, status_done, patch_version},
                     command_line_case{{"-n"}, status_usage, unknown_n},
                     command_line_case{{"--Help"}, status_usage,

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fake-dos.h"
+#include "set-file-layout.h"
 
 namespace {
 
@@ -237,15 +238,6 @@ std::string world_bytes() {
     return bytes;
 }
 
-std::string patched_set_file(const std::string& from_world) {
-    std::string bytes = from_world.substr(0, 512);
-    bytes.replace(36, 4, "QVN ");
-    const char title[] = "Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.";
-    bytes.replace(67, sizeof title, title, sizeof title);
-    bytes[324] = bytes[328] = '\xAA';
-    return bytes;
-}
-
 std::string original_of(const std::deque<dos_file>& files, const std::string& name) {
     for (const dos_file& file : files)
         if (file.name == name) return file.bytes;
@@ -261,7 +253,7 @@ TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) 
     const std::deque<dos_file> files = {
         {"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN3.BGL", scenery}, {"XYZ-QVN.BGL", ""}};
     const std::vector<std::pair<std::string, std::string>> right = {
-        {"WORLD.VIS", world}, {"QVN.VIS", patched_set_file(world)}, {"ABC-QVN1.BGL", "S\xAA" "123456789"},
+        {"WORLD.VIS", world}, {"QVN.VIS", expected_set_file(world, 0xAA)}, {"ABC-QVN1.BGL", "S\xAA" "123456789"},
         {"ABC-QVN3.BGL", scenery}, {"XYZ-QVN.BGL", std::string("\0\xAA", 2)}};
 
     directory(files);

@@ -19,7 +19,8 @@ fake_file* file_of(file_ref handle) {
 
 void set_identity(fake_file* file, file_identity& identity) {
     const fake_file* content = content_of(file);
-    identity = {true, 1, static_cast<uint64_t>(content - &fake.files[0]) + 1};
+    const fake_file* indexed = content->index_of.empty() ? content : fake.find(content->index_of);
+    identity = {true, content->volume, static_cast<uint64_t>(indexed - &fake.files[0]) + 1};
 }
 
 search_result yield(found_name& found) {
@@ -73,7 +74,8 @@ std::string fake_system::bytes_of(const std::string& name) {
 }
 
 const bool identities_told = true;
-const bool slash_asks_for_help = true;
+// Either system's convention, as the build of the tests chooses.
+const bool slash_asks_for_help = FAKE_SLASH_ASKS_FOR_HELP;
 const bool unknown_arguments_refused = true;
 
 bool next_argument(const char*& argument) {

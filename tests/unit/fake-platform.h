@@ -22,6 +22,8 @@ struct fake_file {
     bool write_short = false;  // a write takes one byte less than asked
     bool close_fails = false;
     std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
+    uint64_t volume = 1;
+    std::string index_of;      // when set, this file has that entry's index (on its own volume)
 };
 
 // A request for the world file's lock, as the run made it.

@@ -2,6 +2,8 @@
 // what is opened, the rules on the run's own files and every fault path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "fake-platform.h"
@@ -123,39 +125,70 @@ TEST_F(Run, NoWorldFileOpensNothing) {
 
 // A scenery name that is a second name for the world file or the set file
 // is passed over without a word.
-TEST_F(Run, SceneryNameOfARunFileIsPassedOver) {
-    for (const char* run_file : {"world.vis", "qvn.vis"}) {
-        SetUp();
-        two_scenery_files();
-        fake.files.push_back({"qvn.vis", "old set file"});
-        fake.files.push_back({"XYZ-QVN1.BGL", ""});
-        fake.files.back().hard_link_to = run_file;
-        EXPECT_EQ(run_marking(patch_mode), status_done) << run_file;
-        EXPECT_EQ(fake.output, both_lines) << run_file;
-        EXPECT_EQ(fake.bytes_of("world.vis"), world) << run_file;
-        EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u) << run_file;
-        EXPECT_EQ(fake.open_handles, 0) << run_file;
-    }
+class SceneryNameOfARunFile : public Run, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SceneryNameOfARunFile, IsPassedOver) {
+    two_scenery_files();
+    fake.files.push_back({"qvn.vis", "old set file"});
+    fake.files.push_back({"XYZ-QVN1.BGL", ""});
+    fake.files.back().hard_link_to = GetParam();
+    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(fake.output, both_lines);
+    EXPECT_EQ(fake.bytes_of("world.vis"), world);
+    EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
+    EXPECT_EQ(fake.open_handles, 0);
+}
+
+std::string file_name_of(const testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RunFiles, SceneryNameOfARunFile, testing::Values("world.vis", "qvn.vis"), file_name_of);
+
+// Files on other volumes are other files, whatever index they have there:
+// a set file and a scenery file, each on a volume of its own, that share the
+// world file's index.
+TEST_F(Run, FilesOnOtherVolumesAreNotTheWorldFile) {
+    two_scenery_files();
+    fake.files.push_back({"qvn.vis", "old set file"});
+    fake.files.push_back({"XYZ-QVN1.BGL", scenery});
+    fake.find("qvn.vis")->volume = 2;
+    fake.find("XYZ-QVN1.BGL")->volume = 3;
+    for (const char* name : {"qvn.vis", "XYZ-QVN1.BGL"}) fake.find(name)->index_of = "world.vis";
+    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(fake.output, both_lines + "Patching XYZ-QVN1.BGL\n");
+    EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
+    EXPECT_EQ(fake.bytes_of("XYZ-QVN1.BGL"), stamped(scenery, '\xAA'));
 }
 
 // Output into a file the run reads or writes stops at that file's open, so
 // that nothing lands in it.
-TEST_F(Run, OutputIntoARunFileStopsAtItsOpen) {
-    const struct {
-        const char* output_into;
-        std::string output;
-    } cases[] = {{"world.vis", ""}, {"qvn.vis", ""}, {"ABC-QVN.BGL", "Patching ABC-QVN1.BGL\n"}, {"LOG.TXT", both_lines}};
-    for (const auto& c : cases) {
-        SetUp();
-        two_scenery_files();
-        fake.files.push_back({"qvn.vis", ""});
-        fake.files.push_back({"LOG.TXT", ""});
-        fake.output_into = c.output_into;
-        EXPECT_EQ(run_marking(patch_mode), status_done) << c.output_into;
-        EXPECT_EQ(fake.output, c.output) << c.output_into;
-        EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA')) << c.output_into;
-    }
+struct output_case {
+    const char* output_into;
+    std::string output;
+};
+
+class OutputInto : public Run, public testing::WithParamInterface<output_case> {};
+
+TEST_P(OutputInto, ARunFileStopsAtItsOpen) {
+    two_scenery_files();
+    fake.files.push_back({"qvn.vis", ""});
+    fake.files.push_back({"LOG.TXT", ""});
+    fake.output_into = GetParam().output_into;
+    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(fake.output, GetParam().output);
+    EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, OutputInto,
+                         testing::Values(output_case{"world.vis", ""}, output_case{"qvn.vis", ""},
+                                         output_case{"ABC-QVN.BGL", "Patching ABC-QVN1.BGL\n"},
+                                         output_case{"LOG.TXT", both_lines}),
+                         [](const testing::TestParamInfo<output_case>& info) {
+                             return file_name_of({info.param.output_into, info.index});
+                         });
 
 // Each fault keeps the run going through every step and ends it with its status.
 class Fault : public Run, public testing::WithParamInterface<run_case> {};
@@ -201,18 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
     name_of);
 
 // A search that fails ends the pass; what was stamped and the set file stay.
-TEST_F(Run, FailedSearchIsReported) {
-    for (int yielded : {0, 1}) {
-        SetUp();
-        two_scenery_files();
-        fake.search_fails_after = yielded;
-        EXPECT_EQ(run_marking(patch_mode), status_step_failed);
-        EXPECT_EQ(fake.output, (yielded ? "Patching ABC-QVN1.BGL\n" : "") + std::string("Unable to read the directory\n"));
-        EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
-        EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), scenery);
-        EXPECT_EQ(fake.open_handles, 0);
-    }
+class FailedSearch : public Run, public testing::WithParamInterface<int> {};
+
+TEST_P(FailedSearch, IsReported) {
+    const int yielded = GetParam();
+    two_scenery_files();
+    fake.search_fails_after = yielded;
+    EXPECT_EQ(run_marking(patch_mode), status_step_failed);
+    EXPECT_EQ(fake.output, (yielded ? "Patching ABC-QVN1.BGL\n" : "") + std::string("Unable to read the directory\n"));
+    EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
+    EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), scenery);
+    EXPECT_EQ(fake.open_handles, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(AfterNames, FailedSearch, testing::Values(0, 1), testing::PrintToStringParamName());
 
 // One run at a time: the lock is asked for right after the world file
 // opens, before the set file is looked up; only another holder is waited for.
@@ -229,18 +264,22 @@ TEST_F(Run, LockHeldElsewhereIsWaitedForAfterOneLine) {
     EXPECT_EQ(fake.lock_requests[1].output, "Waiting for another run to finish\n") << "the line comes before the wait";
 }
 
-TEST_F(Run, LockTakenOrUnavailableLetsTheRunGoOnSilently) {
-    for (lock_result outcome : {lock_taken, lock_unavailable}) {
-        SetUp();
-        two_scenery_files();
-        fake.lock_outcome = outcome;
-        EXPECT_EQ(run_marking(patch_mode), status_done) << outcome;
-        EXPECT_EQ(fake.output, both_lines) << outcome;
-        ASSERT_EQ(fake.lock_requests.size(), 1u) << outcome;
-        EXPECT_FALSE(fake.lock_requests[0].wait);
-        EXPECT_EQ(fake.lock_requests[0].opened, std::vector<std::string>{"world.vis"});
-    }
+class LockTakenOrUnavailable : public Run, public testing::WithParamInterface<lock_result> {};
+
+TEST_P(LockTakenOrUnavailable, LetsTheRunGoOnSilently) {
+    two_scenery_files();
+    fake.lock_outcome = GetParam();
+    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(fake.output, both_lines);
+    ASSERT_EQ(fake.lock_requests.size(), 1u);
+    EXPECT_FALSE(fake.lock_requests[0].wait);
+    EXPECT_EQ(fake.lock_requests[0].opened, std::vector<std::string>{"world.vis"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, LockTakenOrUnavailable, testing::Values(lock_taken, lock_unavailable),
+                         [](const testing::TestParamInfo<lock_result>& info) {
+                             return std::string(info.param == lock_taken ? "taken" : "unavailable");
+                         });
 
 TEST_F(Run, NoLockWithoutAWorldFile) {
     fake.files = {{"ABC-QVN1.BGL", scenery}};

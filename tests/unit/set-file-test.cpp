@@ -2,29 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "fake-platform.h"
+#include "set-file-layout.h"
 
 namespace {
-
-const std::string title =
-    std::string("Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.") + '\0';
 
 std::string world_of_length(size_t length) {
     std::string world(length, '\0');
     for (size_t i = 0; i < length; ++i) world[i] = static_cast<char>(i * 37 + 11);
     return world;
-}
-
-// The set file's layout: what stands at each edited offset.
-std::string expected_set_file(const std::string& world, unsigned char marker) {
-    struct edit {
-        size_t offset;
-        std::string text;
-    };
-    const edit edits[] = {{36, "QVN "}, {67, title}, {324, std::string(1, marker)}, {328, std::string(1, marker)}};
-    std::string set_file = world.substr(0, 512);
-    for (const edit& e : edits)
-        for (size_t i = 0; i < e.text.size() && e.offset + i < set_file.size(); ++i) set_file[e.offset + i] = e.text[i];
-    return set_file;
 }
 
 class SetFile : public FakeTest {};
