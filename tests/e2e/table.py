@@ -160,7 +160,7 @@ CASES = [
            systems=frozenset({system}))
       for system, name in (("native", "qvn-patch"), ("windows", "patch"))),
     Case("slash_help_is_an_unknown_argument_on_native", {"WORLD.VIS": WORLD, **MATCHING}, args=("/?",), status=64,
-         lines=("qvn-patch: unknown argument /? (qvn-patch --help tells the options)",), set_file=None,
+         lines=("qvn-patch: unknown argument /? (see qvn-patch --help)",), set_file=None,
          systems=NATIVE),
     Case("two_options_are_refused", {"WORLD.VIS": WORLD, **MATCHING}, args=("--help", "--version"), status=64,
          lines=None, mentions=("unknown argument --version",), set_file=None, systems=NATIVE_WINDOWS),

@@ -42,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     command_line_case{{"-h"}, status_done, help_of(patch_help)},
                     slash_asks_for_help ? command_line_case{{"/?"}, status_done, help_of(patch_help)}
                                         : command_line_case{{"/?"}, status_usage,
-                                                            "qvn-patch: unknown argument /? (qvn-patch --help "
-                                                            "tells the options)\n"},
+                                                            "qvn-patch: unknown argument /? (see qvn-patch --help)\n"},
                     command_line_case{{"--version"}, status_done, patch_version},
                     command_line_case{{"-n"}, status_usage, unknown_n},
                     command_line_case{{"--Help"}, status_usage,
