@@ -230,6 +230,10 @@ def main(build, name, emulator):
     root = tempfile.mkdtemp(prefix="qvn-e2e-")
     os.chmod(root, 0o755)
     try:
+        unheld = hostdir.sparse_files_unheld(case, root)
+        if unheld:
+            print(f"SKIPPED: {unheld}")
+            return table.SKIPPED
         problems = run_case(case, readable_copies(build, root), root, emulator)
     finally:
         shutil.rmtree(root, ignore_errors=True)
