@@ -75,7 +75,7 @@ def program_calls(patch, directory, log):
                 continue
             name = call.group(1)
             seen[name] += 1
-            started = started or "fcntl(0, F_GETFD" in line
+            started = started or re.search(r"\bfcntl(64)?\(0, F_GETFD", line) is not None  # fcntl64: 32-bit
             if started and name not in NOT_INJECTED:
                 opened = re.search(r'open\w*\(AT_FDCWD, "([^"]+)"', line)
                 scenery = opened.group(1) if opened and opened.group(1) in STAMPED else None
