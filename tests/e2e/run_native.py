@@ -29,7 +29,7 @@ SMALL_PIPE = 4096  # a non-blocking output this size is full long before the run
 FAT_IMAGE_SIZE = "8M"
 TRACED_OPENS = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat"]
 # The test tool that swaps an entry the moment the program opens it, built
-# only where it can be preloaded: natively, without sanitizers.
+# only where it can be preloaded: without an emulator, without sanitizers.
 SWAP_SHIM = "swap-on-open.so"
 
 
@@ -47,7 +47,7 @@ def missing_tool(case, build, emulator):
     if "opens_traced" in case.setup and emulator:
         return "the emulator's own opens would be traced"
     if hostdir.setting(case, "swapped_at_open") and not os.path.exists(os.path.join(build, SWAP_SHIM)):
-        return f"needs {SWAP_SHIM}, which only a native build without sanitizers makes"
+        return f"needs {SWAP_SHIM}, which only a build run without an emulator and without sanitizers makes"
     return None
 
 
