@@ -1,2 +1,2 @@
-# Native build for Linux and macOS with the host compiler.
+# Native build for this system (Linux, macOS, the BSDs) with its own compiler.
 set(QVN_PLATFORM posix)

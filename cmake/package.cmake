@@ -20,8 +20,11 @@ set(CPACK_STRIP_FILES ON)
 # that Debian's change log is changelog.Debian beside the project's changelog.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian's name of a processor built for here (otherwise dpkg names this machine's).
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL i686)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
 endif()
 
 # The Debian change log's newest entry is this package.

@@ -7,7 +7,8 @@
 // first and, with the refusal, uses only 8086 instructions: on an 8086 or
 // 80186 bits 12-15 of FLAGS cannot be cleared, on a 286 in real mode they
 // cannot be set. The startup ends by falling into main, which dos-com.ld
-// places next and which never returns.
+// places next and which never returns. It hands main no arguments, and none
+// are read: take_arguments takes none on DOS.
 asm(R"(
     .set status_before_386, 4       # exit status: the processor is older than a 386
     .set status_short_of_memory, 8  # exit status: DOS's "insufficient memory"

@@ -56,6 +56,9 @@ const bool identities_told = false;
 const bool slash_asks_for_help = true;
 const bool unknown_arguments_refused = false;
 
+// The startup hands main nothing: the command line is the tail below.
+void take_arguments(int, char**) {}
+
 // The command tail in the PSP, which the first find overwrites: the run reads
 // it first. DOS ends the tail with a CR, which stops both scans. Blanks and
 // tabs part words, as the shell takes them; a tail of them gives an empty

@@ -162,9 +162,6 @@ void set_identity(const struct stat& status, file_identity& identity) {
     identity = {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
-// The arguments not yet taken, ended by a null pointer.
-char** command_line = nullptr;
-
 // The directory search in progress.
 struct {
     DIR* directory;
@@ -269,18 +266,6 @@ void open_standard_streams() {
 const bool identities_told = true;
 const bool slash_asks_for_help = false;
 const bool unknown_arguments_refused = true;
-
-// glibc and macOS hand the functions in .init_array the arguments of main,
-// so the command line is kept here without main passing it on.
-[[gnu::constructor]] static void keep_arguments(int argc, char** argv) {
-    command_line = argc > 0 ? argv + 1 : argv;
-}
-
-bool next_argument(const char*& argument) {
-    if (command_line == nullptr || *command_line == nullptr) return false;
-    argument = *command_line++;
-    return true;
-}
 
 // A terminal that goes away is output that goes away, and a closed pipe or a
 // write past the file-size limit fails the write (EPIPE, EFBIG) instead of

@@ -2,7 +2,6 @@
 // by DOS's rule: FindFirstFile's own wildcards are not DOS's. Only ordinary
 // files are visited, as DOS's search attribute 0 means, and nothing is
 // written through a reparse point (a link or junction).
-#include <stdlib.h>
 #include <wchar.h>
 #include <windows.h>
 
@@ -183,14 +182,6 @@ const DWORD lock_offset_high = 0x7FFFFFFF;
 const bool identities_told = true;
 const bool slash_asks_for_help = true;
 const bool unknown_arguments_refused = true;
-
-// The C runtime's split of the command line, in the ANSI code page.
-bool next_argument(const char*& argument) {
-    static int taken = 1;  // __argv[0] is the program
-    if (taken >= __argc) return false;
-    argument = __argv[taken++];
-    return true;
-}
 
 void run_begins() {
     InitializeCriticalSection(&waiting_guard);

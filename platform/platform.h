@@ -56,6 +56,10 @@ bool file_rewrite(file_ref file, const void* data, unsigned count);
 // Opens a found file to read and write ("rb+"), emptying nothing, and sets identity; a negative file_ref on failure.
 file_ref file_open_to_update(const char* name, file_identity& identity);
 
+// Hands main's arguments over to next_argument (count of them in arguments, the first the program's own name,
+// which is passed over); called by main before the run. DOS takes none: there the command tail is read instead.
+void take_arguments(int count, char** arguments);
+
 // The command line's arguments, one a call: true with the next in argument, false once none is left. DOS hands a
 // program one line: there the first word of it is the only argument.
 bool next_argument(const char*& argument);

@@ -26,13 +26,20 @@ def make_package(cpack, config, work):
     return packages[0] if len(packages) == 1 else None
 
 
+# Where an ELF file's header holds the section table (offset, entry size,
+# count, index of the names), and how a section header holds its name and
+# offset, by ELF class: 1 is 32-bit, 2 is 64-bit.
+ELF_LAYOUTS = {1: (0x20, "I10xHHH", "I12xII"), 2: (0x28, "Q10xHHH", "I20xQQ")}
+
+
 def section_names(program):
-    """The names of an ELF file's sections (64-bit, either byte order)."""
+    """The names of an ELF file's sections (32-bit or 64-bit, either byte order)."""
     with open(program, "rb") as f:
         elf = f.read()
     order = "<" if elf[5] == 1 else ">"
-    table, entry_size, count, names_index = struct.unpack_from(order + "Q10xHHH", elf, 0x28)
-    headers = [struct.unpack_from(order + "I20xQQ", elf, table + i * entry_size) for i in range(count)]
+    at, file_header, section_header = ELF_LAYOUTS[elf[4]]
+    table, entry_size, count, names_index = struct.unpack_from(order + file_header, elf, at)
+    headers = [struct.unpack_from(order + section_header, elf, table + i * entry_size) for i in range(count)]
     names_offset = headers[names_index][1]
     return {elf[names_offset + name:elf.index(b"\0", names_offset + name)].decode() for name, _, _ in headers}
 

@@ -23,9 +23,14 @@ def calls_for(patch, count, root):
             f.write(b"BGL")
     log = os.path.join(root, f"{count}.strace")
     subprocess.run(["strace", "-f", "-c", "-o", log, patch], cwd=directory, stdout=subprocess.DEVNULL, check=True)
+    # One summary for each mode the process ran in: a 32-bit program on a
+    # 64-bit kernel makes its calls in 32-bit mode, after the exec in 64-bit
+    # mode. The calls are the fourth column of each "total" line.
     with open(log) as f:
-        total = next(line.split() for line in f if line.rstrip().endswith(" total"))
-    return int(total[3])
+        totals = [line.split() for line in f if line.rstrip().endswith(" total")]
+    if not totals:
+        raise RuntimeError(f"strace counted no calls: {log}")
+    return sum(int(total[3]) for total in totals)
 
 
 def main(patch):

@@ -1,5 +1,6 @@
 """A case's directory on the host's own file system (native and Wine runners), and
 the check of printed lines that every runner shares."""
+import contextlib
 import os
 import stat
 
@@ -21,7 +22,13 @@ def make_entry(path, entry, shared=False):
         os.mkfifo(path)
     else:
         with open(path, "wb") as f:
-            f.write(table.content_of(entry))
+            if isinstance(entry, table.Sparse):
+                for offset, block in entry.blocks:
+                    f.seek(offset)
+                    f.write(block)
+                f.truncate(entry.size)
+            else:
+                f.write(table.content_of(entry))
         attributes = entry.attributes if isinstance(entry, table.Attributed) else ""
         wine_bits = sum(WINE_ATTRIBUTES.get(a, 0) for a in attributes)
         if wine_bits:
@@ -36,6 +43,50 @@ def write_files(directory, files):
             f.write(content)
 
 
+def read_sparse(path, size):
+    """A large file as table.Sparse, from its data alone: only the parts the
+    file system holds (SEEK_DATA to SEEK_HOLE) can be other than zero."""
+    blocks, position = [], 0  # position: the start of the first block not yet read
+    with open(path, "rb") as f:
+        while position < size:
+            try:
+                data = os.lseek(f.fileno(), position, os.SEEK_DATA)
+            except OSError:  # ENXIO: nothing but a hole past position
+                break
+            hole = os.lseek(f.fileno(), data, os.SEEK_HOLE)
+            start = max(position, data // table.BLOCK * table.BLOCK)
+            f.seek(start)
+            for at in range(start, hole, table.BLOCK):
+                block = f.read(table.BLOCK)
+                if any(block):
+                    blocks.append((at, block))
+                position = at + table.BLOCK
+    return table.Sparse(size, tuple(blocks))
+
+
+def holds_sparse_file(directory, size):
+    """Whether the file system under directory holds a file of size bytes
+    without storing its hole."""
+    probe = os.path.join(directory, "sparse-probe")
+    try:
+        with open(probe, "wb") as f:
+            f.truncate(size)
+        return os.stat(probe).st_blocks * 512 < table.SPARSE_FROM
+    except OSError:  # EFBIG, say, past FAT's 4 GiB
+        return False
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(probe)
+
+
+def sparse_files_unheld(case, directory):
+    """Why the file system under directory cannot hold the case's sparse files, or None."""
+    sizes = [entry.size for entry in case.entries.values() if isinstance(entry, table.Sparse)]
+    if not sizes or holds_sparse_file(directory, max(sizes)):
+        return None
+    return f"the file system of {directory} cannot hold a sparse file of {max(sizes)} bytes (FAT cannot)"
+
+
 def read_entries(directory):
     entries = {}
     for item in os.scandir(directory):
@@ -45,6 +96,8 @@ def read_entries(directory):
             entries[item.name] = table.Directory()
         elif stat.S_ISFIFO(item.stat().st_mode):
             entries[item.name] = table.Fifo()
+        elif item.stat().st_size > table.SPARSE_FROM:
+            entries[item.name] = read_sparse(item.path, item.stat().st_size)
         else:
             with open(item.path, "rb") as f:
                 entries[item.name] = f.read()

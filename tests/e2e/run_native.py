@@ -31,7 +31,7 @@ FAT_IMAGE_SIZE = "8M"
 TRACED_OPENS = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat"]
 # The test tools that swap an entry the moment the program opens it and that
 # hide each directory entry's kind, built only where they can be preloaded:
-# natively, without sanitizers.
+# without an emulator, without sanitizers.
 SWAP_SHIM = "swap-on-open.so"
 NO_TYPES_SHIM = "no-entry-types.so"
 
@@ -51,7 +51,7 @@ def missing_tool(case, build, emulator):
         return "the emulator's own opens would be traced"
     for shim in preloaded(case):
         if not os.path.exists(os.path.join(build, shim)):
-            return f"needs {shim}, which only a native build without sanitizers makes"
+            return f"needs {shim}, which only a build run without an emulator and without sanitizers makes"
     return None
 
 
@@ -245,6 +245,10 @@ def main(build, name, emulator):
     root = tempfile.mkdtemp(prefix="qvn-e2e-")
     os.chmod(root, 0o755)
     try:
+        unheld = hostdir.sparse_files_unheld(case, root)
+        if unheld:
+            print(f"SKIPPED: {unheld}")
+            return table.SKIPPED
         problems = run_case(case, readable_copies(build, root), root, emulator)
     finally:
         shutil.rmtree(root, ignore_errors=True)

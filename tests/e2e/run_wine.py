@@ -119,6 +119,9 @@ def command_for(case, program, build, launch):
 
 
 def run_case(case, build, root, env, launch):
+    unheld = hostdir.sparse_files_unheld(case, root)
+    if unheld:
+        return table.skipped(unheld)
     directory, outside = hostdir.case_directories(root, case)
     hostdir.populate(case, directory, outside)
     holder = hold_open("WORLD.VIS", build, directory, env, launch) if "world_held_open" in case.setup else None

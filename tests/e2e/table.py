@@ -65,6 +65,34 @@ class VolumeLabel:
     pass
 
 
+BLOCK = 4096
+SPARSE_FROM = 1 << 30  # a runner reads back every file larger than this as Sparse
+
+
+@dataclass(frozen=True)
+class Sparse:  # an ordinary file of size bytes (more than SPARSE_FROM), zero but for its blocks
+    size: int
+    blocks: tuple = ()  # ((offset, bytes), ...) in order: each 4 KiB block not all zero (the last may be shorter)
+
+    def with_bytes(self, offset, data):
+        """The file with data written at offset, which is within it."""
+        blocks = dict(self.blocks)
+        for i, byte in enumerate(data):
+            start = (offset + i) // BLOCK * BLOCK
+            block = bytearray(blocks.get(start, bytes(min(BLOCK, self.size - start))))
+            block[offset + i - start] = byte
+            blocks[start] = bytes(block)
+        return Sparse(self.size, tuple(sorted((at, block) for at, block in blocks.items() if any(block))))
+
+    def first_block(self):
+        return dict(self.blocks).get(0, bytes(BLOCK))
+
+
+def sparse(size, head, tail=b""):
+    """A Sparse file of size bytes that begins with head and ends with tail."""
+    return Sparse(size).with_bytes(0, head).with_bytes(size - len(tail), tail)
+
+
 @dataclass
 class Case:
     name: str
@@ -128,6 +156,10 @@ def many_scenery_files(count):
 
 AROUND_CLUSTERS = {f"S{i:02}-QVN1.BGL": pattern_bytes(size, 9)
                    for i, size in enumerate((2, 511, 512, 513, 1024, 1536, 2048, 4095, 4096, 4097, 8192))}
+GIB = 1 << 30
+# Just past where a signed and an unsigned 32-bit offset end, and far past.
+LARGE_SCENERY = {name: sparse(size, SCENERY, SCENERY) for name, size in (
+    ("ABC-QVN1.BGL", 2 * GIB + BLOCK), ("ABC-QVN2.BGL", 4 * GIB + BLOCK), ("ABC-QVN.BGL", 5 * GIB))}
 THOUSANDS = many_scenery_files(3000)
 SIX_THOUSAND = many_scenery_files(6000)
 
@@ -385,6 +417,12 @@ CASES = [
       for kind, entry, target in (("symlink", Link("../outside/REAL.BGL"), ":../outside/REAL.BGL"),
                                   ("fifo", Fifo(), ""), ("directory", Directory(), ""))),
 
+    # Files too large for 32-bit offsets, sparse (a file system that cannot
+    # hold them, such as FAT, skips the case): every one is read or stamped.
+    Case("files_past_4_gib", {"WORLD.VIS": sparse(5 * GIB, WORLD, WORLD), **LARGE_SCENERY},
+         lines=tuple(f"Patching {name}" for name in LARGE_SCENERY), stamped=tuple(LARGE_SCENERY),
+         systems=NATIVE_WINDOWS),
+
     # A full disk: the set file and an empty scenery file cannot grow.
     Case("full_disk_is_reported", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": SCENERY, "ABC-QVN2.BGL": b""},
          status=3, lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN2.BGL",
@@ -415,6 +453,8 @@ def set_file_bytes(world, marker):
 
 
 def stamp(content, marker):
+    if isinstance(content, Sparse):
+        return content.with_bytes(1, bytes([marker]))
     content = content.ljust(2, b"\0")
     return content[:1] + bytes([marker]) + content[2:]
 
@@ -433,7 +473,7 @@ def world_content(case):
             if isinstance(entry, Link):
                 outside = entry.target.startswith("../outside/")
                 return (case.outside if outside else case.entries).get(entry.target.rsplit("/", 1)[-1])
-            return content_of(entry)
+            return entry.first_block() if isinstance(entry, Sparse) else content_of(entry)
     return None
 
 
@@ -489,6 +529,8 @@ def judge(case, found, case_insensitive=False):
 
 
 def describe(entry):
+    if isinstance(entry, Sparse):
+        return f"{entry.size} bytes, data at {[(at, describe(block)) for at, block in entry.blocks]}"
     if isinstance(entry, bytes):
         return f"{len(entry)} bytes {entry[:16].hex()}..." if len(entry) > 16 else f"{entry.hex() or 'nothing'}"
     return repr(entry)
@@ -502,11 +544,16 @@ def report(name, problems):
     return 1 if problems else 0
 
 
+def skipped(why):
+    """A runner's result for a case this machine cannot set up."""
+    return {"skipped": why}
+
+
 def save_results(path, results):
-    """Writes each case's problems for its own test to report (see --result),
-    one line a case on the screen."""
+    """Writes each case's problems, or skipped(why), for its own test to
+    report (see --result), one line a case on the screen."""
     for name, problems in results:
-        print(("FAIL " if problems else "ok   ") + name)
+        print(("SKIP " if isinstance(problems, dict) else "FAIL " if problems else "ok   ") + name)
     with open(path, "w") as f:
         json.dump(dict(results), f, indent=1)
     return 0
@@ -520,6 +567,9 @@ def report_saved(path, name):
         return report(name, [f"no results from the run: {error}"])
     if name not in results:
         return report(name, ["the run gave this case no result"])
+    if isinstance(results[name], dict):
+        print(f"SKIPPED: {results[name]['skipped']}")
+        return SKIPPED
     return report(name, results[name])
 
 

@@ -42,9 +42,7 @@ static void swap_if_named(const char *path) {
         fprintf(stderr, "swap-on-open: could not swap %s for a %s\n", setting, kind);
 }
 
-/* The mode argument is there only when the open may create. A program that
- * opens through another entry (open64) finds nothing swapped and fails its
- * case. */
+/* The mode argument is there only when the open may create. */
 static int mode_of(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0;
 }
@@ -52,20 +50,30 @@ static int mode_of(int flags, va_list arguments) {
 typedef int open_call(const char *, int, ...);
 typedef int openat_call(int, const char *, int, ...);
 
-int open(const char *path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    int mode = mode_of(flags, arguments);
-    va_end(arguments);
-    swap_if_named(path);
-    return ((open_call *)dlsym(RTLD_NEXT, "open"))(path, flags, mode);
-}
+/* Each entry that opens by name, plain and 64-bit (which a program built
+ * with 64-bit file offsets calls): the swap, then the real call. A program
+ * that opens through yet another entry finds nothing swapped and fails its
+ * case. */
+#define SWAPPING_OPEN(entry)                                                \
+    int entry(const char *path, int flags, ...) {                          \
+        va_list arguments;                                                  \
+        va_start(arguments, flags);                                         \
+        int mode = mode_of(flags, arguments);                               \
+        va_end(arguments);                                                  \
+        swap_if_named(path);                                                \
+        return ((open_call *)dlsym(RTLD_NEXT, #entry))(path, flags, mode); \
+    }
+#define SWAPPING_OPENAT(entry)                                                         \
+    int entry(int directory, const char *path, int flags, ...) {                      \
+        va_list arguments;                                                             \
+        va_start(arguments, flags);                                                    \
+        int mode = mode_of(flags, arguments);                                          \
+        va_end(arguments);                                                             \
+        swap_if_named(path);                                                           \
+        return ((openat_call *)dlsym(RTLD_NEXT, #entry))(directory, path, flags, mode); \
+    }
 
-int openat(int directory, const char *path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    int mode = mode_of(flags, arguments);
-    va_end(arguments);
-    swap_if_named(path);
-    return ((openat_call *)dlsym(RTLD_NEXT, "openat"))(directory, path, flags, mode);
-}
+SWAPPING_OPEN(open)
+SWAPPING_OPEN(open64)
+SWAPPING_OPENAT(openat)
+SWAPPING_OPENAT(openat64)
