@@ -1,5 +1,6 @@
 # DOS: PATCH.COM and UNPATCH.COM, their distribution, and the DOSBox tests.
-add_library(platform OBJECT platform/platform-dos.cpp platform/dos-call.cpp platform/dos-runtime.cpp)
+add_library(platform OBJECT platform/platform-dos.cpp platform/dos-call.cpp platform/dos-runtime.cpp
+            platform/dos-match.cpp)
 # The int 21h registers are 16 bits wide (platform/dos-call.h).
 target_compile_definitions(platform PRIVATE DOS_REAL_MODE)
 # The startup refers to main from assembly, which link-time optimisation cannot see.
@@ -7,7 +8,7 @@ set_source_files_properties(platform/dos-runtime.cpp PROPERTIES COMPILE_OPTIONS 
 
 # The project's limit for each program: the build fails past it. Measured
 # sizes and what each part costs: doc/dos.md, "Size".
-set(com_limit 1600)
+set(com_limit 2048)
 set(com_files)
 foreach(program patch unpatch)
   string(TOUPPER ${program} name)

@@ -10,6 +10,7 @@ namespace dos {
 
 enum function : uint8_t {
     set_vector = 0x25,       // al: the interrupt; ds:dx its new handler
+    get_free_space = 0x36,   // dl: the drive, 0 the current one; bx the free clusters
     create_file = 0x3C,      // cx: attributes; ds:dx the name; empties a file that is there
     open_file = 0x3D,        // al: an access mode; ds:dx the name
     close_file = 0x3E,       // bx: the handle
@@ -42,7 +43,14 @@ enum error : uint8_t {
     read_fault = 30,
 };
 
-enum attribute : uint8_t { read_only = 0x01, hidden = 0x02, system = 0x04, directory = 0x10, archive = 0x20 };
+enum attribute : uint8_t {
+    read_only = 0x01,
+    hidden = 0x02,
+    system = 0x04,
+    volume_label = 0x08,
+    directory = 0x10,
+    archive = 0x20,
+};
 const uint16_t ordinary_files = 0;  // search attributes: no hidden, system, label or directory
 
 const uint16_t standard_output = 1;  // the handle DOS opens for every program

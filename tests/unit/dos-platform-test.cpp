@@ -17,11 +17,19 @@ std::string bytes_of(const std::string& name) {
     return "<absent>";
 }
 
+std::string patched_set_file(const std::string& from_world) {
+    std::string bytes = from_world.substr(0, 512);
+    bytes.replace(36, 4, "QVN ");
+    const char title[] = "Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.";
+    bytes.replace(67, sizeof title, title, sizeof title);
+    bytes[324] = bytes[328] = '\xAA';
+    return bytes;
+}
+
 // A fresh fake DOS holding files.
-void directory(std::deque<dos_file> files, size_t disk_free = 1 << 20) {
+void directory(std::deque<dos_file> files) {
     fake_dos = fake_dos_state{};
     fake_dos.files = std::move(files);
-    fake_dos.disk_free = disk_free;
 }
 
 TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
@@ -58,14 +66,74 @@ TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
     EXPECT_EQ(bytes_of("QVN.VIS"), "<absent>");
 }
 
-TEST(DosPlatform, FullDiskIsReported) {
-    // 100 bytes free: the set file gets 100 of its 512, the empty scenery file nothing.
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}}, 100);
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_step_failed);
-    EXPECT_EQ(fake_dos.console,
-              "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
-              "Unable to write ABC-QVN2.BGL\r\n");
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), "S\xAA" "123456789");
+// A write that needs a cluster is not asked for when the drive has none:
+// DOSBox 0.74's image driver puts its bytes over the root directory and
+// reports them written. A file of a byte or more holds a cluster, which its
+// stamp fits in; an empty one needs one. Where DOS says there is room but
+// the write still comes back short (FreeDOS, DOSBox-X), that is reported.
+TEST(DosPlatform, FullDriveGetsNoWriteThatNeedsACluster) {
+    struct full_drive {
+        const char* name;
+        size_t free_clusters, cluster_size;
+        exit_status status;
+        std::deque<dos_file> before;
+        std::string console;
+        std::vector<std::pair<std::string, std::string>> after;
+        size_t writes_short_of_room;
+    };
+    const std::string set_file = patched_set_file(world);
+    const full_drive cases[] = {
+        {"no cluster free, no set file", 0, 512, status_step_failed,
+         {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}, {"ABC-QVN4.BGL", "Z"}},
+         "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
+         "Unable to write ABC-QVN2.BGL\r\nPatching ABC-QVN4.BGL\r\n",
+         {{"QVN.VIS", ""}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}, {"ABC-QVN2.BGL", ""}, {"ABC-QVN4.BGL", "Z\xAA"}},
+         0},
+        {"no cluster free, an empty set file", 0, 512, status_step_failed, {{"WORLD.VIS", world}, {"QVN.VIS", ""}},
+         "Unable to write QVN.VIS\r\n", {{"QVN.VIS", ""}}, 0},
+        {"the old set file's one cluster taken by the new", 0, 512, status_step_failed,
+         {{"WORLD.VIS", world}, {"QVN.VIS", std::string(300, 'o')}, {"ABC-QVN2.BGL", ""}},
+         "Patching ABC-QVN2.BGL\r\nUnable to write ABC-QVN2.BGL\r\n", {{"QVN.VIS", set_file}, {"ABC-QVN2.BGL", ""}},
+         0},
+        {"the old set file's two clusters", 0, 512, status_done,
+         {{"WORLD.VIS", world}, {"QVN.VIS", std::string(700, 'o')}, {"ABC-QVN2.BGL", ""}},
+         "Patching ABC-QVN2.BGL\r\n", {{"QVN.VIS", set_file}, {"ABC-QVN2.BGL", std::string("\0\xAA", 2)}}, 0},
+        {"a cluster free, too small for the set file", 1, 256, status_step_failed, {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}},
+         "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\n",
+         {{"QVN.VIS", set_file.substr(0, 256)}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}}, 1},
+    };
+    for (const full_drive& c : cases) {
+        SCOPED_TRACE(c.name);
+        directory(c.before);
+        fake_dos.free_clusters = c.free_clusters;
+        fake_dos.cluster_size = c.cluster_size;
+        EXPECT_EQ(run_on_fake_dos(patch_mode), c.status);
+        EXPECT_EQ(fake_dos.console, c.console);
+        for (const auto& [name, bytes] : c.after) EXPECT_EQ(bytes_of(name), bytes) << name;
+        EXPECT_EQ(bytes_of("WORLD.VIS"), world);
+        EXPECT_EQ(fake_dos.writes_short_of_room, c.writes_short_of_room);
+    }
+}
+
+// What DOS's search for ordinary files promises, whatever the search
+// returns: DOSBox-X's find next returns hidden and system files, and with
+// long names on matches the pattern against them (AC-QVN~1.BGL for
+// "a c-qvn1.bgl"). Such entries are passed over, first, last and between.
+TEST(DosPlatform, OnlyEntriesTheSearchPromisesAreStamped) {
+    directory({{"ABC-QVN1.BGL", scenery, dos::hidden}, {"WORLD.VIS", world}, {"ABC-QVN2.BGL", scenery, dos::system},
+               {"AC-QVN~1.BGL", scenery, 0, false, "a c-qvn1.bgl"}, {"ABC-QVN5.BGL", scenery},
+               {"AB-QVN~1.BGL", scenery, 0, false, "ab.-qvn2.bgl"}, {"ABC-QVN6.BGL", scenery, dos::read_only | dos::archive},
+               {"ABC-QVN7.BGL", scenery, dos::hidden | dos::system}});
+    fake_dos.search_attribute_mask = dos::volume_label | dos::directory;
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
+    EXPECT_EQ(fake_dos.console, "Patching ABC-QVN5.BGL\r\n");
+    for (const char* name :
+         {"ABC-QVN1.BGL", "ABC-QVN2.BGL", "AC-QVN~1.BGL", "AB-QVN~1.BGL", "ABC-QVN7.BGL"}) {
+        EXPECT_EQ(bytes_of(name), scenery) << name;
+        EXPECT_EQ(std::count(fake_dos.calls.begin(), fake_dos.calls.end(), std::string("open ") + name), 0) << name;
+    }
+    EXPECT_EQ(bytes_of("ABC-QVN5.BGL"), "S\xAA" "123456789");
+    EXPECT_EQ(bytes_of("ABC-QVN6.BGL"), scenery);  // promised, and its open refuses to write
 }
 
 TEST(DosPlatform, ShortSceneryFilesGetNoDiskGarbage) {
@@ -237,14 +305,6 @@ std::string world_bytes() {
     return bytes;
 }
 
-std::string patched_set_file(const std::string& from_world) {
-    std::string bytes = from_world.substr(0, 512);
-    bytes.replace(36, 4, "QVN ");
-    const char title[] = "Quorvane by Tevrandi 1994 provides airports and navaids for instrument navigation.";
-    bytes.replace(67, sizeof title, title, sizeof title);
-    bytes[324] = bytes[328] = '\xAA';
-    return bytes;
-}
 
 std::string original_of(const std::deque<dos_file>& files, const std::string& name) {
     for (const dos_file& file : files)
