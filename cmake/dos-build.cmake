@@ -54,13 +54,23 @@ ExternalProject_Add(host-tools
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
-# One DOSBox start runs the whole table; each case is then a test of its own.
-add_test(NAME e2e-dos
-  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${PROJECT_BINARY_DIR}
-          ${PROJECT_BINARY_DIR}/host-tools/match-names ${PROJECT_BINARY_DIR}/e2e-results.json)
+# The whole table on each DOS: DOSBox 0.74 (one start), DOSBox-X (one start;
+# the binary QVN_DOSBOX_X names) and FreeDOS (a QEMU boot a disk; the boot
+# floppy QVN_FREEDOS_BOOT names). Each case is then a test of its own, skipped
+# on a DOS the machine lacks.
 include(tests/e2e/cases.cmake)
 qvn_e2e_cases(dos e2e_cases)
-qvn_e2e_judged_cases(dos ${PROJECT_BINARY_DIR}/e2e-results.json ${e2e_cases} differential_matching_rule)
+foreach(dos dosbox dosbox-x freedos)
+  set(system dos)
+  if(NOT dos STREQUAL dosbox)
+    set(system ${dos})
+  endif()
+  add_test(NAME e2e-${system}
+    COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${dos} ${PROJECT_BINARY_DIR}
+            ${PROJECT_BINARY_DIR}/host-tools/match-names ${PROJECT_BINARY_DIR}/e2e-${dos}-results.json)
+  qvn_e2e_judged_cases(${system} ${PROJECT_BINARY_DIR}/e2e-${dos}-results.json ${e2e_cases}
+                       differential_matching_rule)
+endforeach()
 foreach(file ${com_files})
   get_filename_component(name ${file} NAME)
   # DOSBox runs only the 386 path of the processor check; the other path is read off the image.

@@ -12,12 +12,13 @@ endfunction()
 
 # qvn_e2e_judged_cases(SYSTEM RESULTS NAMES...): a test per case, e2e-SYSTEM.NAME,
 # that reports the case from RESULTS, which the fixture test e2e-SYSTEM (one
-# start of the emulator for the whole table) leaves.
+# start of the emulator for the whole table) leaves; skipped where RESULTS
+# says the case could not run.
 function(qvn_e2e_judged_cases system results)
   set_tests_properties(e2e-${system} PROPERTIES FIXTURES_SETUP e2e-${system})
   foreach(name ${ARGN})
     add_test(NAME e2e-${system}.${name}
       COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/table.py --result ${results} ${name})
-    set_tests_properties(e2e-${system}.${name} PROPERTIES FIXTURES_REQUIRED e2e-${system})
+    set_tests_properties(e2e-${system}.${name} PROPERTIES FIXTURES_REQUIRED e2e-${system} SKIP_RETURN_CODE 77)
   endforeach()
 endfunction()

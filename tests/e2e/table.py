@@ -88,8 +88,10 @@ class Case:
     # (no entry other than an ordinary file may be opened), "umask=MODE" (the
     # run's umask, in octal), "stdout_into=NAME" and "stdout_append=NAME"
     # (standard output is that entry, as the shell opens it for > and >>),
-    # "full_disk" (a file system with room for little more than the world
-    # file), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
+    # "full_disk" (natively a file system with room for little more than the
+    # world file; on DOS the case's files, a couple of hundred others and one
+    # over every free cluster), "short_of_memory" (DOS: LOADFIX leaves the
+    # program less than 64 KiB), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
     # NAME, the entry becomes a "symlink" or "hardlink" to TARGET, a "fifo" or
     # a "directory": the race that no check before an open can close).
     # The Windows runner: "world_held_open" (another program holds the world
@@ -367,6 +369,22 @@ CASES = [
                           "Unable to write ABC-QVN2.BGL"),
          stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b"", "ABC-QVN2.BGL": b""},
          systems=NATIVE, needs=frozenset({"root"}), setup=("full_disk",)),
+    # A full DOS disk: no write that needs a cluster is made, since DOSBox
+    # 0.74 would put it over the root directory and report it written. A
+    # file of a byte or more holds a cluster its stamp fits in.
+    *(Case(f"full_disk_{name}", {"WORLD.VIS": WORLD, **entries, "ABC-QVN1.BGL": SCENERY}, status=3,
+           lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL"), stamped=("ABC-QVN1.BGL",),
+           after={"QVN.VIS": b""}, systems=frozenset({"dos"}), setup=("full_disk",))
+      for name, entries in (("without_set_file", {}), ("with_empty_set_file", {"QVN.VIS": b""}))),
+    # The old set file's one cluster goes to the new; the empty scenery file then finds none.
+    Case("full_disk_with_empty_scenery_file", {"WORLD.VIS": WORLD, "QVN.VIS": pattern_bytes(300, 2),
+                                               "AAA-QVN0.BGL": b"", "ABC-QVN4.BGL": b"Z", "ABC-QVN1.BGL": SCENERY},
+         status=3, lines=("Patching AAA-QVN0.BGL", "Unable to write AAA-QVN0.BGL", "Patching ABC-QVN4.BGL",
+                          "Patching ABC-QVN1.BGL"),
+         stamped=("ABC-QVN4.BGL", "ABC-QVN1.BGL"), after={"AAA-QVN0.BGL": b""}, systems=frozenset({"dos"}),
+         setup=("full_disk",)),
+    Case("too_little_memory_is_said", {"WORLD.VIS": WORLD, **MATCHING}, status=8, lines=("Not enough memory",),
+         set_file=None, systems=frozenset({"dos"}), setup=("short_of_memory",)),
 ]
 
 
@@ -472,11 +490,16 @@ def report(name, problems):
     return 1 if problems else 0
 
 
+def skipped(reason):
+    """A case's saved result when it cannot run: the reason, where problems would be."""
+    return "SKIPPED: " + reason
+
+
 def save_results(path, results):
     """Writes each case's problems for its own test to report (see --result),
     one line a case on the screen."""
     for name, problems in results:
-        print(("FAIL " if problems else "ok   ") + name)
+        print((problems if isinstance(problems, str) else "FAIL" if problems else "ok  ") + " " + name)
     with open(path, "w") as f:
         json.dump(dict(results), f, indent=1)
     return 0
@@ -490,6 +513,9 @@ def report_saved(path, name):
         return report(name, [f"no results from the run: {error}"])
     if name not in results:
         return report(name, ["the run gave this case no result"])
+    if isinstance(results[name], str):
+        print(results[name])
+        return SKIPPED
     return report(name, results[name])
 
 
