@@ -301,6 +301,8 @@ class DOSBox:
 
     @staticmethod
     def refuses(case):
+        if "read_only_refused" in case.setup:
+            return "DOSBox opens a read-only file for writing"
         return None
 
     def __init__(self, binary):
@@ -347,7 +349,11 @@ class FreeDOS:
 
     @staticmethod
     def refuses(case):
-        return "the boot floppy has no LOADFIX" if "short_of_memory" in case.setup else None
+        if "short_of_memory" in case.setup:
+            return "the boot floppy has no LOADFIX"
+        if "read_only_opened_to_write" in case.setup:
+            return "FreeDOS refuses to open a read-only file for writing"
+        return None
 
     def __init__(self, boot_floppy):
         self.boot_floppy = boot_floppy
@@ -413,6 +419,8 @@ def folder_refuses(case):
         return "attributes and volume labels"
     if "full_disk" in case.setup:
         return "a full disk"
+    if case.after and any(tag.startswith("stdout_") for tag in case.setup):
+        return "a log whose line order is the host directory's"
     return None
 
 

@@ -91,7 +91,9 @@ class Case:
     # "full_disk" (natively a file system with room for little more than the
     # world file; on DOS the case's files, a couple of hundred others and one
     # over every free cluster), "short_of_memory" (DOS: LOADFIX leaves the
-    # program less than 64 KiB), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
+    # program less than 64 KiB), "read_only_opened_to_write" and
+    # "read_only_refused" (DOS: only where a read-only file opens for writing,
+    # as on the DOSBoxes, or is refused, as on FreeDOS), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
     # NAME, the entry becomes a "symlink" or "hardlink" to TARGET, a "fifo" or
     # a "directory": the race that no check before an open can close).
     # The Windows runner: "world_held_open" (another program holds the world
@@ -323,13 +325,21 @@ CASES = [
     Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
-    # Only DOS shows these. DOSBox's image driver opens a read-only file for
-    # writing all the same; real DOS would pass it over like Windows does.
+    # Only DOS shows these. The DOSBoxes open a read-only file for writing
+    # all the same; a real DOS (FreeDOS) refuses, as Windows does.
     Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
                                          "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
     Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
-         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"})),
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}),
+         setup=("read_only_opened_to_write",)),
+    Case("read_only_scenery_is_passed_over_on_dos", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
+                                                     "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"}),
+         setup=("read_only_refused",)),
+    Case("read_only_set_file_on_dos", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"dos"}),
+         setup=("read_only_refused",)),
     # DOS cannot tell which file standard output is: output goes where the
     # shell sends it, a log file beside the scenery or the world file itself.
     Case("output_into_a_log_file_beside_the_scenery", {"WORLD.VIS": WORLD, **MATCHING},
@@ -499,7 +509,8 @@ def save_results(path, results):
     """Writes each case's problems for its own test to report (see --result),
     one line a case on the screen."""
     for name, problems in results:
-        print((problems if isinstance(problems, str) else "FAIL" if problems else "ok  ") + " " + name)
+        if not isinstance(problems, str):
+            print(("FAIL " if problems else "ok   ") + name)
     with open(path, "w") as f:
         json.dump(dict(results), f, indent=1)
     return 0
