@@ -54,13 +54,17 @@ BOOT_TIMEOUT = 120
 LOADFIX_KB = 570  # of the 640 KiB a DOSBox gives, what leaves a program less than 64 KiB
 # Ends QEMU from FreeDOS: out 0x501 to its isa-debug-exit device, then int 20h.
 QUIT_COM = bytes.fromhex("BA0105B000EECD20")
-MTOOLS_ENV = {**os.environ, "MTOOLS_SKIP_CHECK": "1", "MTOOLS_NO_VFAT": "1"}
+# Long names only where a case gives one (lower case or a character an 8.3
+# name cannot hold); a name that fits 8.3 gets no long-name entry.
+LONG_NAMES_ENV = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
+MTOOLS_ENV = {**LONG_NAMES_ENV, "MTOOLS_NO_VFAT": "1"}
+SHORT_NAME = re.compile(r"[A-Z0-9_$~!#%&'(){}^@`-]{1,8}(\.[A-Z0-9_$~!#%&'(){}^@`-]{1,3})?")
 SCENERY_PATTERN = "???-qvn?.bgl"
 
 
-def mtools(*command, stdin=None):
+def mtools(*command, stdin=None, env=MTOOLS_ENV):
     command = [str(part) for part in command]
-    return subprocess.run(command, env=MTOOLS_ENV, check=True, capture_output=True, input=stdin).stdout
+    return subprocess.run(command, env=env, check=True, capture_output=True, input=stdin).stdout
 
 
 class Image:
@@ -155,10 +159,11 @@ class Image:
 
 
 def put_file(image, path, content):
+    long_name = not SHORT_NAME.fullmatch(path.rsplit("/", 1)[-1])
     with tempfile.NamedTemporaryFile() as f:
         f.write(content)
         f.flush()
-        mtools("mcopy", "-i", image, f.name, "::" + path)
+        mtools("mcopy", "-i", image, f.name, "::" + path, env=LONG_NAMES_ENV if long_name else MTOOLS_ENV)
 
 
 def make_entry(image, name, entry):
@@ -176,8 +181,9 @@ def make_entry(image, name, entry):
 
 def read_tree(image):
     """The entries at the root of the image: {name: bytes, Directory() or
-    VolumeLabel()}, hidden and system files included."""
-    listing = mtools("mdir", "-i", image, "-a", "-b", "::/").decode("ascii", "replace")
+    VolumeLabel()}, hidden and system files included, by their long names
+    where they have one."""
+    listing = mtools("mdir", "-i", image, "-a", "-b", "::/", env=LONG_NAMES_ENV).decode("ascii", "replace")
     entries = {}
     label = mtools("mlabel", "-i", image, "-s", "::").decode("ascii", "replace")
     if "Volume label is" in label:
@@ -188,7 +194,7 @@ def read_tree(image):
             entries[name] = table.Directory()
         else:
             try:
-                entries[name] = mtools("mtype", "-i", image, path)
+                entries[name] = mtools("mtype", "-i", image, path, env=LONG_NAMES_ENV)
             except subprocess.CalledProcessError:  # an entry a damaged directory holds
                 entries[name] = "an entry mtools cannot read"
     return entries
@@ -286,11 +292,11 @@ class Job:
     out: str = None  # where the batch file's OUT folder ended up
 
 
-def dosbox_config(work, lines):
+def dosbox_config(work, settings, lines):
     conf = os.path.join(work, "dosbox.conf")
     with open(conf, "w") as f:
         f.write("[sdl]\noutput=surface\n[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=max\n"
-                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n"
+                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n" + settings + "[autoexec]\n"
                 + "\n".join(lines + ["exit"]) + "\n")
     return conf
 
@@ -298,6 +304,7 @@ def dosbox_config(work, lines):
 class DOSBox:
     """One start of a DOSBox runs every job, each disk mounted in turn as C:."""
     folders = False
+    settings = ""
 
     @staticmethod
     def refuses(case):
@@ -326,7 +333,7 @@ class DOSBox:
             job.out = os.path.join(host, "OUT")
         with open(os.path.join(host, "RUN.BAT"), "wb") as f:
             f.write(("\r\n".join(sequence) + "\r\n").encode("ascii"))
-        conf = dosbox_config(work, [f"mount a {host}", "A:", "CALL A:\\RUN.BAT"])
+        conf = dosbox_config(work, self.settings, [f"mount a {host}", "A:", "CALL A:\\RUN.BAT"])
         env = {**os.environ, "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
         subprocess.run([self.binary, "-conf", conf, *self.command_options], env=env, cwd=work, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DOSBOX_TIMEOUT)
@@ -335,10 +342,12 @@ class DOSBox:
 
 
 class DOSBoxX(DOSBox):
-    """DOSBox-X: its own FAT driver (-fs fat), and a host folder as a third disk."""
+    """DOSBox-X: its own FAT driver (-fs fat), a host folder as a third disk,
+    and long names on, as DOS 7.10 has them."""
     folders = True
     command_options = ("-fastlaunch", "-exit", "-nogui", "-nomenu")
     image_options = " -fs fat"
+    settings = "[dos]\nlfn=true\nver=7.10\n"
 
 
 class FreeDOS:

@@ -327,6 +327,12 @@ CASES = [
 
     # Only DOS shows these. The DOSBoxes open a read-only file for writing
     # all the same; a real DOS (FreeDOS) refuses, as Windows does.
+    # With long names on (DOSBox-X), DOS 7's find first matches the pattern
+    # against long names too; the short names (AC-QVN~1.BGL, AB-QVN~1.BGL) do
+    # not match, and those are what the programs judge.
+    Case("long_names_do_not_match_on_dos", {"WORLD.VIS": WORLD, "a c-qvn1.bgl": SCENERY, "ab.-qvn2.bgl": SCENERY,
+                                            **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=frozenset({"dos"})),
     Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
                                          "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
