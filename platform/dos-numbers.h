@@ -17,7 +17,6 @@ enum function : uint8_t {
     read_file = 0x3F,        // bx, cx bytes to ds:dx; ax the count read, 0 at the end
     write_file = 0x40,       // bx, cx bytes from ds:dx; ax the count written; cx 0 cuts the file there
     delete_file = 0x41,      // ds:dx the name
-    seek_file = 0x42,        // al: an origin; bx, cx:dx the offset; dx:ax the new position
     exit_program = 0x4C,     // al: the exit status
     find_first_file = 0x4E,  // cx: attributes to include; ds:dx the pattern; the entry goes to the transfer area
     find_next_file = 0x4F,   // the next entry of the search in the transfer area
@@ -29,7 +28,6 @@ enum vector : uint8_t {
 };
 
 enum open_access : uint8_t { access_read = 0, access_write = 1, access_read_write = 2 };
-enum seek_origin : uint8_t { from_start = 0, from_end = 2 };  // the programs seek from the start only
 
 enum error : uint8_t {
     invalid_function = 1,

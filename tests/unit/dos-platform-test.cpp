@@ -1,5 +1,5 @@
 // The DOS platform file, compiled for the host, against the fake DOS: what
-// DOSBox cannot show (read-only files, a full disk) and how the calls are made.
+// no DOS here can be made to show and how the calls are made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +11,9 @@ namespace {
 const std::string world(600, 'w');
 const std::string scenery = "S0123456789";
 
-std::string bytes_of(const std::string& name) {
-    for (const dos_file& file : fake_dos.files)
+// What files (the fake DOS's own, unless given) hold under name.
+std::string bytes_of(const std::string& name, const std::deque<dos_file>& files = fake_dos.files) {
+    for (const dos_file& file : files)
         if (file.name == name) return file.bytes;
     return "<absent>";
 }
@@ -32,38 +33,63 @@ void directory(std::deque<dos_file> files) {
     fake_dos.files = std::move(files);
 }
 
-TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", scenery, dos::hidden},
-               {"ABC-QVN4.BGL", scenery, dos::system}, {"ABC-QVN5.BGL", scenery, dos::archive}});
+// A run from its files to its status, its console and the files it leaves.
+struct dos_run {
+    const char* name;
+    std::deque<dos_file> before;
+    exit_status status;
+    std::string console;
+    std::vector<std::pair<std::string, std::string>> after;
+};
+
+class DosRun : public testing::TestWithParam<dos_run> {};
+
+TEST_P(DosRun, LeavesWhatDosWould) {
+    directory(GetParam().before);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), GetParam().status);
+    EXPECT_EQ(fake_dos.console, GetParam().console);
+    for (const auto& [name, bytes] : GetParam().after) EXPECT_EQ(bytes_of(name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DosRun,
+    testing::Values(
+        dos_run{"StampsWithCrLfLines",
+                {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", scenery, dos::hidden},
+                 {"ABC-QVN4.BGL", scenery, dos::system}, {"ABC-QVN5.BGL", scenery, dos::archive}},
+                status_done,
+                "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN5.BGL\r\n",
+                {{"ABC-QVN1.BGL", "S\xAA" "123456789"}, {"ABC-QVN2.BGL", scenery}, {"ABC-QVN4.BGL", scenery},
+                 {"ABC-QVN5.BGL", "S\xAA" "123456789"}, {"QVN.VIS", patched_set_file(world)}}},
+        dos_run{"ReadOnlySceneryFileIsPassedOverSilently",
+                {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos::read_only}, {"ABC-QVN.BGL", scenery}},
+                status_done,
+                "Patching ABC-QVN.BGL\r\n",
+                {{"ABC-QVN1.BGL", scenery}}},
+        dos_run{"ReadOnlySetFileEndsWithStatusTwo",
+                {{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos::read_only}, {"ABC-QVN1.BGL", scenery}},
+                status_set_not_opened,
+                "Unable to open QVN.VIS\r\n",
+                {{"QVN.VIS", "kept"}, {"ABC-QVN1.BGL", scenery}}},
+        dos_run{"MissingWorldFileEndsWithStatusOne",
+                {{"ABC-QVN1.BGL", scenery}},
+                status_world_not_opened,
+                "World.VIS not found\r\n",
+                {{"QVN.VIS", "<absent>"}, {"ABC-QVN1.BGL", scenery}}},
+        dos_run{"ShortSceneryFilesGetNoDiskGarbage",
+                {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", ""}, {"ABC-QVN2.BGL", "Z"}},
+                status_done,
+                "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n",
+                {{"ABC-QVN1.BGL", std::string("\0\xAA", 2)}, {"ABC-QVN2.BGL", "Z\xAA"}}},
+        dos_run{"EmptyWorldFileGivesAnEmptySetFile", {{"WORLD.VIS", ""}, {"QVN.VIS", "old"}}, status_done, "",
+                {{"QVN.VIS", ""}}}),
+    [](const testing::TestParamInfo<dos_run>& info) { return std::string(info.param.name); });
+
+TEST(DosPlatform, SearchesThePatternForOrdinaryFiles) {
+    directory({{"WORLD.VIS", world}});
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(fake_dos.console, "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN5.BGL\r\n");
     EXPECT_EQ(fake_dos.search_pattern, "?\?\?-qvn?.bgl");
     EXPECT_EQ(fake_dos.search_attribute, 0u);
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), "S\xAA" "123456789");
-    EXPECT_EQ(bytes_of("ABC-QVN2.BGL"), scenery);
-    EXPECT_EQ(bytes_of("QVN.VIS").size(), 512u);
-}
-
-TEST(DosPlatform, ReadOnlySceneryFileIsPassedOverSilently) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos::read_only}, {"ABC-QVN.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(fake_dos.console, "Patching ABC-QVN.BGL\r\n");
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
-}
-
-TEST(DosPlatform, ReadOnlySetFileEndsWithStatusTwo) {
-    directory({{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos::read_only}, {"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
-    EXPECT_EQ(fake_dos.console, "Unable to open QVN.VIS\r\n");
-    EXPECT_EQ(bytes_of("QVN.VIS"), "kept");
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
-}
-
-TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
-    directory({{"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_world_not_opened);
-    EXPECT_EQ(fake_dos.console, "World.VIS not found\r\n");
-    EXPECT_EQ(bytes_of("QVN.VIS"), "<absent>");
 }
 
 // A write that needs a cluster is not asked for when the drive has none:
@@ -134,19 +160,6 @@ TEST(DosPlatform, OnlyEntriesTheSearchPromisesAreStamped) {
     }
     EXPECT_EQ(bytes_of("ABC-QVN5.BGL"), "S\xAA" "123456789");
     EXPECT_EQ(bytes_of("ABC-QVN6.BGL"), scenery);  // promised, and its open refuses to write
-}
-
-TEST(DosPlatform, ShortSceneryFilesGetNoDiskGarbage) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", ""}, {"ABC-QVN2.BGL", "Z"}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), std::string("\0\xAA", 2));
-    EXPECT_EQ(bytes_of("ABC-QVN2.BGL"), "Z\xAA");
-}
-
-TEST(DosPlatform, EmptyWorldFileGivesAnEmptySetFile) {
-    directory({{"WORLD.VIS", ""}, {"QVN.VIS", "old"}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(bytes_of("QVN.VIS"), "");
 }
 
 TEST(DosPlatform, WorldFileCloseFailureEndsWith255) {
@@ -261,10 +274,11 @@ TEST(DosPlatform, ShortReadsAreAskedAgainUntilTheEnd) {
 }
 
 // DOSBox's image driver drops a write that follows a seek to the end of a
-// file filling its last cluster; a file of a byte or more is stamped
-// without one, whatever its size.
-TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
-    for (size_t size : {1, 2, 511, 512, 513, 4096}) {
+// file filling its last cluster; a file is stamped with no seek at all,
+// whatever its size: a read of the byte before the stamp (00h written
+// after it where the file is empty, once DOS says a cluster is free).
+TEST(DosPlatform, StampIsAReadAndAWriteWithNoSeek) {
+    for (size_t size : {0, 1, 2, 511, 512, 513, 4096}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         const std::string content(size, 'c');
         directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", content}});
@@ -274,7 +288,12 @@ TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
         stamped[1] = '\xAA';
         EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), stamped);
         const auto opened = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "open ABC-QVN1.BGL");
-        EXPECT_EQ(std::find(opened, fake_dos.calls.end(), "seek from end"), fake_dos.calls.end());
+        ASSERT_NE(opened, fake_dos.calls.end());
+        const auto read = std::find(opened, fake_dos.calls.end(), "read");  // after the progress line's writes
+        const std::vector<std::string> stamp(read, std::find(opened, fake_dos.calls.end(), "close"));
+        const std::vector<std::string> empty_file = {"read", "free space", "write 1", "write 1"};
+        const std::vector<std::string> reaching_offset_one = {"read", "write 1"};
+        EXPECT_EQ(stamp, size == 0 ? empty_file : reaching_offset_one);
     }
 }
 
@@ -293,7 +312,6 @@ const injected_errors errors_by_call[] = {
     {"delete", {path_not_found, access_denied}},
     {"read", {access_denied, read_fault}},
     {"write", {access_denied, write_fault}},
-    {"seek", {invalid_handle}},
     {"close", {invalid_handle}},
     {"find first", {path_not_found}},
     {"find next", {path_not_found}},
@@ -305,12 +323,6 @@ std::string world_bytes() {
     return bytes;
 }
 
-
-std::string original_of(const std::deque<dos_file>& files, const std::string& name) {
-    for (const dos_file& file : files)
-        if (file.name == name) return file.bytes;
-    return "<absent>";
-}
 
 bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
@@ -347,7 +359,7 @@ TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) 
                 EXPECT_EQ(bytes_of("WORLD.VIS"), world);
                 if (status == status_done) {
                     for (const auto& [name, bytes] : right)
-                        EXPECT_EQ(bytes_of(name), name == opened && refused ? original_of(files, name) : bytes) << name;
+                        EXPECT_EQ(bytes_of(name), name == opened && refused ? bytes_of(name, files) : bytes) << name;
                 }
                 if (status == status_step_failed) {
                     EXPECT_NE(fake_dos.console.find("Unable to "), std::string::npos);

@@ -2,10 +2,10 @@
 // DOS platform file runs on the host. It answers as DOS does where DOSBox's
 // image driver does not: a read-only file refuses to open for writing (error
 // 5), a write that needs a cluster the drive lacks takes fewer bytes than
-// asked (as FreeDOS does), a write of no bytes cuts the
-// file, a seek past the end leaves disk garbage in the gap, find first
+// asked (as FreeDOS does), a write of no bytes cuts the file, find first
 // answers error 2 when nothing matches, and a new handle is the lowest free.
-// A directory refuses an open, a create and a delete with error 5.
+// A directory refuses an open, a create and a delete with error 5, and so
+// does an open file a delete, as DOS with SHARE loaded does.
 #include "fake-dos.h"
 
 #include <strings.h>
@@ -72,6 +72,11 @@ uint16_t open(dos_file* file, bool writing) {
     if (index == handles.size()) handles.emplace_back();
     handles[index] = {file, 0};
     return static_cast<uint16_t>(index + first_free_handle);
+}
+
+// SHARE refuses to delete a file that a handle holds open.
+bool is_open(const dos_file* file) {
+    return std::any_of(handles.begin(), handles.end(), [file](const open_handle& h) { return h.file == file; });
 }
 
 open_handle* handle_of(uintptr_t bx) {
@@ -174,20 +179,12 @@ uint16_t answer(dos_registers& r) {
     case delete_file: {
         dos_file* file = find(name);
         if (!file) return fail(file_not_found);
-        if (file->attributes & (read_only | directory)) return fail(access_denied);
+        if (file->attributes & (read_only | directory) || is_open(file)) return fail(access_denied);
         // Cleared in place, as DOS marks the entry free: the handles keep pointing at their files.
         free_clusters_of(*file);
         file->name.clear();
         file->long_name.clear();
         return 0;
-    }
-    case seek_file: {
-        open_handle* h = handle_of(r.bx);
-        if (!h) return fail(invalid_handle);
-        uint32_t offset = static_cast<uint32_t>(r.cx << 16 | (r.dx & 0xFFFF));
-        h->position = al == from_end ? static_cast<uint32_t>(h->file->bytes.size()) + offset : offset;
-        r.dx = h->position >> 16;
-        return static_cast<uint16_t>(h->position);
     }
     case exit_program: std::abort();  // the run ends by returning its status
     case find_first_file:
@@ -211,7 +208,6 @@ std::string description_of(const dos_registers& r) {
     case read_file: return "read";
     case write_file: return "write " + std::to_string(r.cx);
     case delete_file: return std::string("delete ") + name;
-    case seek_file: return (r.ax & 0xFF) == from_end ? "seek from end" : "seek";
     case exit_program: return "exit";
     case find_first_file: return "find first";
     case find_next_file: return "find next";
