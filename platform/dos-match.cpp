@@ -15,6 +15,7 @@ char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Whether DOS refuses c in a file name ('?' aside).
 bool refused(char c) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
     for (const char* r = refused_in_names; *r != '\0'; ++r)
