@@ -303,20 +303,21 @@ def dosbox_config(work, settings, lines):
 
 class DOSBox:
     """One start of a DOSBox runs every job, each disk mounted in turn as C:."""
-    folders = False
-    settings = ""
-
-    @staticmethod
-    def refuses(case):
-        if "read_only_refused" in case.setup:
-            return "DOSBox opens a read-only file for writing"
-        return None
+    folders = False  # whether a host folder is a disk of the table too
+    settings = ""  # configuration sections beyond the common ones
+    command_options = ("-exit",)
+    image_options = ""
+    unmount = "mount -u c"
 
     def __init__(self, binary):
         self.binary = binary
 
-    command_options = ("-exit",)
-    image_options = ""
+    @staticmethod
+    def refuses(case):
+        """Why this DOS cannot show the case, or None."""
+        if "read_only_refused" in case.setup:
+            return "DOSBox opens a read-only file for writing"
+        return None
 
     def run(self, work, build, jobs):
         host = os.path.join(work, "a")
@@ -337,8 +338,6 @@ class DOSBox:
         env = {**os.environ, "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
         subprocess.run([self.binary, "-conf", conf, *self.command_options], env=env, cwd=work, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DOSBOX_TIMEOUT)
-
-    unmount = "mount -u c"
 
 
 class DOSBoxX(DOSBox):
