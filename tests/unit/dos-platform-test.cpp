@@ -97,49 +97,56 @@ TEST(DosPlatform, SearchesThePatternForOrdinaryFiles) {
 // reports them written. A file of a byte or more holds a cluster, which its
 // stamp fits in; an empty one needs one. Where DOS says there is room but
 // the write still comes back short (FreeDOS, DOSBox-X), that is reported.
-TEST(DosPlatform, FullDriveGetsNoWriteThatNeedsACluster) {
-    struct full_drive {
-        const char* name;
-        size_t free_clusters, cluster_size;
-        exit_status status;
-        std::deque<dos_file> before;
-        std::string console;
-        std::vector<std::pair<std::string, std::string>> after;
-        size_t writes_short_of_room;
-    };
-    const std::string set_file = patched_set_file(world);
-    const full_drive cases[] = {
-        {"no cluster free, no set file", 0, 512, status_step_failed,
-         {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}, {"ABC-QVN4.BGL", "Z"}},
-         "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
-         "Unable to write ABC-QVN2.BGL\r\nPatching ABC-QVN4.BGL\r\n",
-         {{"QVN.VIS", ""}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}, {"ABC-QVN2.BGL", ""}, {"ABC-QVN4.BGL", "Z\xAA"}},
-         0},
-        {"no cluster free, an empty set file", 0, 512, status_step_failed, {{"WORLD.VIS", world}, {"QVN.VIS", ""}},
-         "Unable to write QVN.VIS\r\n", {{"QVN.VIS", ""}}, 0},
-        {"the old set file's one cluster taken by the new", 0, 512, status_step_failed,
-         {{"WORLD.VIS", world}, {"QVN.VIS", std::string(300, 'o')}, {"ABC-QVN2.BGL", ""}},
-         "Patching ABC-QVN2.BGL\r\nUnable to write ABC-QVN2.BGL\r\n", {{"QVN.VIS", set_file}, {"ABC-QVN2.BGL", ""}},
-         0},
-        {"the old set file's two clusters", 0, 512, status_done,
-         {{"WORLD.VIS", world}, {"QVN.VIS", std::string(700, 'o')}, {"ABC-QVN2.BGL", ""}},
-         "Patching ABC-QVN2.BGL\r\n", {{"QVN.VIS", set_file}, {"ABC-QVN2.BGL", std::string("\0\xAA", 2)}}, 0},
-        {"a cluster free, too small for the set file", 1, 256, status_step_failed, {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}},
-         "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\n",
-         {{"QVN.VIS", set_file.substr(0, 256)}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}}, 1},
-    };
-    for (const full_drive& c : cases) {
-        SCOPED_TRACE(c.name);
-        directory(c.before);
-        fake_dos.free_clusters = c.free_clusters;
-        fake_dos.cluster_size = c.cluster_size;
-        EXPECT_EQ(run_on_fake_dos(patch_mode), c.status);
-        EXPECT_EQ(fake_dos.console, c.console);
-        for (const auto& [name, bytes] : c.after) EXPECT_EQ(bytes_of(name), bytes) << name;
-        EXPECT_EQ(bytes_of("WORLD.VIS"), world);
-        EXPECT_EQ(fake_dos.writes_short_of_room, c.writes_short_of_room);
-    }
+struct full_drive {
+    const char* name;
+    size_t free_clusters, cluster_size;
+    std::deque<dos_file> before;
+    exit_status status;
+    std::string console;
+    std::vector<std::pair<std::string, std::string>> after;
+    size_t writes_short_of_room;
+};
+
+class FullDrive : public testing::TestWithParam<full_drive> {};
+
+TEST_P(FullDrive, GetsNoWriteThatNeedsACluster) {
+    directory(GetParam().before);
+    fake_dos.free_clusters = GetParam().free_clusters;
+    fake_dos.cluster_size = GetParam().cluster_size;
+    EXPECT_EQ(run_on_fake_dos(patch_mode), GetParam().status);
+    EXPECT_EQ(fake_dos.console, GetParam().console);
+    for (const auto& [name, bytes] : GetParam().after) EXPECT_EQ(bytes_of(name), bytes) << name;
+    EXPECT_EQ(bytes_of("WORLD.VIS"), world);
+    EXPECT_EQ(fake_dos.writes_short_of_room, GetParam().writes_short_of_room);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, FullDrive,
+    testing::Values(
+        full_drive{"NoClusterNoSetFile", 0, 512,
+                   {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}, {"ABC-QVN4.BGL", "Z"}},
+                   status_step_failed,
+                   "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
+                   "Unable to write ABC-QVN2.BGL\r\nPatching ABC-QVN4.BGL\r\n",
+                   {{"QVN.VIS", ""}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}, {"ABC-QVN2.BGL", ""},
+                    {"ABC-QVN4.BGL", "Z\xAA"}},
+                   0},
+        full_drive{"NoClusterAnEmptySetFile", 0, 512, {{"WORLD.VIS", world}, {"QVN.VIS", ""}}, status_step_failed,
+                   "Unable to write QVN.VIS\r\n", {{"QVN.VIS", ""}}, 0},
+        full_drive{"TheOldSetFilesClusterTakenByTheNew", 0, 512,
+                   {{"WORLD.VIS", world}, {"QVN.VIS", std::string(300, 'o')}, {"ABC-QVN2.BGL", ""}},
+                   status_step_failed, "Patching ABC-QVN2.BGL\r\nUnable to write ABC-QVN2.BGL\r\n",
+                   {{"QVN.VIS", patched_set_file(world)}, {"ABC-QVN2.BGL", ""}}, 0},
+        full_drive{"TheOldSetFilesTwoClusters", 0, 512,
+                   {{"WORLD.VIS", world}, {"QVN.VIS", std::string(700, 'o')}, {"ABC-QVN2.BGL", ""}}, status_done,
+                   "Patching ABC-QVN2.BGL\r\n",
+                   {{"QVN.VIS", patched_set_file(world)}, {"ABC-QVN2.BGL", std::string("\0\xAA", 2)}}, 0},
+        // DOS says a cluster is free, but the write still comes back short.
+        full_drive{"AClusterTooSmallForTheSetFile", 1, 256, {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}},
+                   status_step_failed, "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\n",
+                   {{"QVN.VIS", patched_set_file(world).substr(0, 256)}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}},
+                   1}),
+    [](const testing::TestParamInfo<full_drive>& info) { return std::string(info.param.name); });
 
 // What DOS's search for ordinary files promises, whatever the search
 // returns: DOSBox-X's find next returns hidden and system files, and with
@@ -148,7 +155,8 @@ TEST(DosPlatform, FullDriveGetsNoWriteThatNeedsACluster) {
 TEST(DosPlatform, OnlyEntriesTheSearchPromisesAreStamped) {
     directory({{"ABC-QVN1.BGL", scenery, dos::hidden}, {"WORLD.VIS", world}, {"ABC-QVN2.BGL", scenery, dos::system},
                {"AC-QVN~1.BGL", scenery, 0, false, "a c-qvn1.bgl"}, {"ABC-QVN5.BGL", scenery},
-               {"AB-QVN~1.BGL", scenery, 0, false, "ab.-qvn2.bgl"}, {"ABC-QVN6.BGL", scenery, dos::read_only | dos::archive},
+               {"AB-QVN~1.BGL", scenery, 0, false, "ab.-qvn2.bgl"},
+               {"ABC-QVN6.BGL", scenery, dos::read_only | dos::archive},
                {"ABC-QVN7.BGL", scenery, dos::hidden | dos::system}});
     fake_dos.search_attribute_mask = dos::volume_label | dos::directory;
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
