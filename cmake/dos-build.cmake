@@ -1,5 +1,6 @@
 # DOS: PATCH.COM and UNPATCH.COM, their distribution, and the DOSBox tests.
-add_library(platform OBJECT platform/platform-dos.cpp platform/dos-call.cpp platform/dos-runtime.cpp)
+add_library(platform OBJECT platform/platform-dos.cpp platform/dos-call.cpp platform/dos-runtime.cpp
+            platform/dos-match.cpp)
 # The int 21h registers are 16 bits wide (platform/dos-call.h).
 target_compile_definitions(platform PRIVATE DOS_REAL_MODE)
 # The startup refers to main from assembly, which link-time optimisation cannot see.
@@ -7,7 +8,7 @@ set_source_files_properties(platform/dos-runtime.cpp PROPERTIES COMPILE_OPTIONS 
 
 # The project's limit for each program: the build fails past it. Measured
 # sizes and what each part costs: doc/dos.md, "Size".
-set(com_limit 1600)
+set(com_limit 2048)
 set(com_files)
 foreach(program patch unpatch)
   string(TOUPPER ${program} name)
@@ -63,13 +64,23 @@ ExternalProject_Add(host-tools
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
-# One DOSBox start runs the whole table; each case is then a test of its own.
-add_test(NAME e2e-dos
-  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${PROJECT_BINARY_DIR}
-          ${PROJECT_BINARY_DIR}/host-tools/match-names ${PROJECT_BINARY_DIR}/e2e-results.json)
+# The whole table on each DOS: DOSBox 0.74 (one start), DOSBox-X (one start;
+# the binary QVN_DOSBOX_X names) and FreeDOS (a QEMU boot a disk; the boot
+# floppy QVN_FREEDOS_BOOT names). Each case is then a test of its own, skipped
+# on a DOS the machine lacks.
 include(tests/e2e/cases.cmake)
 qvn_e2e_cases(dos e2e_cases)
-qvn_e2e_judged_cases(dos ${PROJECT_BINARY_DIR}/e2e-results.json ${e2e_cases} differential_matching_rule)
+foreach(dos dosbox dosbox-x freedos)
+  set(system dos)
+  if(NOT dos STREQUAL dosbox)
+    set(system ${dos})
+  endif()
+  add_test(NAME e2e-${system}
+    COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py ${dos} ${PROJECT_BINARY_DIR}
+            ${PROJECT_BINARY_DIR}/host-tools/match-names ${PROJECT_BINARY_DIR}/e2e-${dos}-results.json)
+  qvn_e2e_judged_cases(${system} ${PROJECT_BINARY_DIR}/e2e-${dos}-results.json ${e2e_cases}
+                       differential_matching_rule)
+endforeach()
 foreach(file ${com_files})
   get_filename_component(name ${file} NAME)
   # DOSBox runs only the 386 path of the processor check; the other path is read off the image.

@@ -53,5 +53,5 @@ struct command_tail_area {
 extern "C" command_tail_area command_tail;
 
 // The disk transfer area DOS gives every program: offset 80h of its PSP,
-// over the command tail, which these programs ignore.
+// over the command tail, which the run reads before its first find.
 extern "C" find_entry default_transfer_area;

@@ -15,7 +15,7 @@ SECTIONS
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }
     .bss (NOLOAD) : { *(.bss .bss.* COMMON) }
-    .noinit (NOLOAD) : { *(.noinit) }  /* set before it is read */
+    .noinit (NOLOAD) : { *(.noinit) }  /* past the image: data set before it is read */
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
 }
 /* The startup zeroes nothing and ends by falling into main. */

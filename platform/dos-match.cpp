@@ -1,59 +1,55 @@
-// DOS's wildcard rule, for the systems that enumerate a directory themselves.
+// DOS's wildcard rule, for the systems that enumerate a directory themselves
+// and for DOS's own search, whose entries the DOS build checks against it.
 #include "platform/platform.h"
 
 namespace {
 
 const unsigned base_length = 8;
-const unsigned extension_length = 3;
-const unsigned padded_length = base_length + extension_length;
+const unsigned padded_length = base_length + 3;
+
+// What DOS refuses in a file name besides the control characters and '?',
+// which the pattern holds: its separators, '*', the space and DEL.
+const char refused_in_names[] = "\"*+,/:;<=>[\\]| \x7F";
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// A character DOS refuses in a file name: a control character, or one of
-// its separators and wildcards.
-bool refused_in_names(char c) {
-    switch (c) {
-    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<': case '=': case '>': case '?':
-    case '[': case '\\': case ']': case '|': case ' ': case 0x7F:
-        return true;
-    default: return static_cast<unsigned char>(c) < 0x20;
-    }
+// Whether DOS refuses c in a file name ('?' aside).
+bool refused(char c) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    for (const char* r = refused_in_names; *r != '\0'; ++r)
+        if (*r == c) return true;
+    return false;
 }
 
-bool holdable_by_dos(const char* name) {
-    for (; *name != '\0'; ++name)
-        if (refused_in_names(*name)) return false;
-    return true;
-}
-
-// The blank-padded 8 + 3 form of name; false when name has no such form
-// (an empty or long base, a long extension, a second point).
+// The blank-padded, upper-case 8 + 3 form of name; false when name has no
+// such form (an empty or long base, a long extension, a second point) or
+// holds a character DOS refuses, '?' aside.
 bool padded_form(const char* name, char (&padded)[padded_length]) {
     for (char& c : padded) c = ' ';
-    unsigned i = 0;
-    for (; name[i] != '\0' && name[i] != '.'; ++i) {
-        if (i == base_length) return false;
-        padded[i] = upper(name[i]);
+    unsigned at = 0, end = base_length;  // end: where the part being filled ends
+    for (; *name != '\0'; ++name) {
+        if (*name == '.') {
+            if (at == 0 || end == padded_length) return false;
+            at = end;
+            end = padded_length;
+        } else {
+            if (at == end || refused(*name)) return false;
+            padded[at++] = upper(*name);
+        }
     }
-    if (i == 0) return false;
-    if (name[i] == '\0') return true;
-    const char* extension = name + i + 1;
-    for (unsigned j = 0; extension[j] != '\0'; ++j) {
-        if (j == extension_length || extension[j] == '.') return false;
-        padded[base_length + j] = upper(extension[j]);
-    }
-    return true;
+    return at != 0;
 }
 
 }  // namespace
 
-// The pattern holds '?', so only the name is checked for what DOS refuses.
+// The pattern holds '?' and no other character DOS refuses; a name holding
+// '?' matches nothing.
 bool dos_name_matches(const char* pattern, const char* name) {
     char wanted[padded_length], candidate[padded_length];
     if (!padded_form(pattern, wanted) || !padded_form(name, candidate)) return false;
     for (unsigned i = 0; i < padded_length; ++i)
-        if (wanted[i] != '?' && wanted[i] != candidate[i]) return false;
-    return holdable_by_dos(name);
+        if (candidate[i] == '?' || (wanted[i] != '?' && wanted[i] != candidate[i])) return false;
+    return true;
 }

@@ -10,13 +10,13 @@ namespace dos {
 
 enum function : uint8_t {
     set_vector = 0x25,       // al: the interrupt; ds:dx its new handler
+    get_free_space = 0x36,   // dl: the drive, 0 the current one; bx the free clusters
     create_file = 0x3C,      // cx: attributes; ds:dx the name; empties a file that is there
     open_file = 0x3D,        // al: an access mode; ds:dx the name
     close_file = 0x3E,       // bx: the handle
     read_file = 0x3F,        // bx, cx bytes to ds:dx; ax the count read, 0 at the end
     write_file = 0x40,       // bx, cx bytes from ds:dx; ax the count written; cx 0 cuts the file there
     delete_file = 0x41,      // ds:dx the name
-    seek_file = 0x42,        // al: an origin; bx, cx:dx the offset; dx:ax the new position
     exit_program = 0x4C,     // al: the exit status
     find_first_file = 0x4E,  // cx: attributes to include; ds:dx the pattern; the entry goes to the transfer area
     find_next_file = 0x4F,   // the next entry of the search in the transfer area
@@ -28,7 +28,6 @@ enum vector : uint8_t {
 };
 
 enum open_access : uint8_t { access_read = 0, access_write = 1, access_read_write = 2 };
-enum seek_origin : uint8_t { from_start = 0, from_end = 2 };  // the programs seek from the start only
 
 enum error : uint8_t {
     invalid_function = 1,
@@ -42,7 +41,14 @@ enum error : uint8_t {
     read_fault = 30,
 };
 
-enum attribute : uint8_t { read_only = 0x01, hidden = 0x02, system = 0x04, directory = 0x10, archive = 0x20 };
+enum attribute : uint8_t {
+    read_only = 0x01,
+    hidden = 0x02,
+    system = 0x04,
+    volume_label = 0x08,
+    directory = 0x10,
+    archive = 0x20,
+};
 const uint16_t ordinary_files = 0;  // search attributes: no hidden, system, label or directory
 
 const uint16_t standard_output = 1;  // the handle DOS opens for every program

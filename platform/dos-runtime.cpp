@@ -26,24 +26,31 @@ _start:
     jz before_386           # none set: a 286
     jns cpu_checked         # bit 15 clear: a 386 or later; set: an 8086 or 80186
 before_386:
-    movb $0x09, %ah         # print the text up to '$'
     movw $needs_386, %dx
+    movb $status_before_386, %bl
+refuse:                     # dx: the text, ended by '$'; bl: the exit status
+    movb $0x09, %ah         # print the text up to '$'
     int $0x21
-    movw $0x4C00 + status_before_386, %ax
-end_program:
+    movb $0x4C, %ah
+    movb %bl, %al
     int $0x21
 needs_386:
     .ascii "Needs a 386 or later\r\n$"
+short_of_memory:
+    .ascii "Not enough memory\r\n$"
 cpu_checked:
     cld
     movw 2, %ax             # PSP: the first segment past the memory DOS gave
     movw %cs, %bx
     subw %bx, %ax
     cmpw $0x1000, %ax       # a full 64 KiB segment of 16-byte paragraphs
-    movw $0x4C00 + status_short_of_memory, %ax
-    jb end_program
+    movw $short_of_memory, %dx
+    movb $status_short_of_memory, %bl
+    jb refuse
     movl $0xFFFC, %esp      # gcc addresses locals through all of esp
-)");extern "C" {
+)");
+
+extern "C" {
 
 void* memcpy(void* to, const void* from, size_t count) {
     char* t = static_cast<char*>(to);

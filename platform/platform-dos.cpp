@@ -31,11 +31,33 @@ __attribute__((noinline)) bool write_here(file_ref file, const void* data, unsig
     return int21(call(write_file), file, count, address_of(data)) == static_cast<long>(count);
 }
 
-// A found entry, or how the search ended: no such file is its end, any
-// other error a failure.
-search_result take_entry(long result, found_name& found) {
-    if (result == -file_not_found || result == -no_more_files) return search_ended;
-    if (result < 0) return search_failed;
+// Whether the current drive has a free cluster. DOSBox 0.74's image driver,
+// asked for the first byte of an empty file when none is free, writes it
+// over a root directory sector and reports it written.
+bool cluster_free() {
+    dos_registers registers = {static_cast<dos_word>(call(get_free_space)), 0, 0, 0};  // dl 0: the current drive
+    dos_call(registers);
+    return registers.bx != 0;
+}
+
+// The pattern of the search under way, kept for its next steps.
+__attribute__((section(".noinit"))) const char* search_pattern;
+
+// Takes a step of the search with find first or find next (which reads
+// neither cx nor dx) until an entry that a search for ordinary files
+// promises, or how the search ended: no such file is its end, any other error
+// a failure. DOSBox-X's find next returns hidden and system files too, and
+// with long names on matches the pattern against them: such entries are
+// passed over.
+search_result take_entry(uintptr_t ax, found_name& found) {
+    for (;; ax = call(find_next_file)) {
+        long result = int21(ax, 0, ordinary_files, address_of(search_pattern));
+        if (result == -file_not_found || result == -no_more_files) return search_ended;
+        if (result < 0) return search_failed;
+        if (dos_name_matches(search_pattern, default_transfer_area.name) &&
+            (default_transfer_area.attribute & (hidden | system | volume_label | directory)) == 0)
+            break;
+    }
     found.text = default_transfer_area.name;
     return search_found;
 }
@@ -109,7 +131,9 @@ file_ref file_open_to_replace(const char* name, file_identity&) {
 }
 
 bool file_rewrite(file_ref file, const void* data, unsigned count) {
-    return write_here(file, data, count);  // a write of no bytes cuts the new file where it is: at 0
+    // The file was made anew: its first byte takes a cluster. A write of no
+    // bytes cuts it where it is, at 0.
+    return (count == 0 || cluster_free()) && write_here(file, data, count);
 }
 
 file_ref file_open_to_update(const char* name, file_identity&) {
@@ -137,7 +161,7 @@ bool file_write_at(file_ref file, uint32_t, const void* data, unsigned count) {
     if (count == 0) return true;
     uint8_t gap = 0;  // read over where the byte is there, written where it is not
     long got = int21(call(read_file), file, 1, address_of(&gap));
-    if (got == 0 && !write_here(file, &gap, 1)) return false;
+    if (got == 0 && !(cluster_free() && write_here(file, &gap, 1))) return false;  // empty: a first cluster
     return got >= 0 && write_here(file, data, count);
 }
 
@@ -146,11 +170,12 @@ bool file_close(file_ref file) {
 }
 
 search_result search_first(const char* pattern, found_name& found) {
-    return take_entry(int21(call(find_first_file), 0, ordinary_files, address_of(pattern)), found);
+    search_pattern = pattern;
+    return take_entry(call(find_first_file), found);
 }
 
 search_result search_next(found_name& found) {
-    return take_entry(int21(call(find_next_file), 0, 0, 0), found);
+    return take_entry(call(find_next_file), found);
 }
 
 void output_identity(file_identity&) {}

@@ -116,8 +116,12 @@ class Case:
     # (no entry other than an ordinary file may be opened), "umask=MODE" (the
     # run's umask, in octal), "stdout_into=NAME" and "stdout_append=NAME"
     # (standard output is that entry, as the shell opens it for > and >>),
-    # "full_disk" (a file system with room for little more than the world
-    # file), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
+    # "full_disk" (natively a file system with room for little more than the
+    # world file; on DOS the case's files, a couple of hundred others and one
+    # over every free cluster), "short_of_memory" (DOS: LOADFIX leaves the
+    # program less than 64 KiB), "read_only_opened_to_write" and
+    # "read_only_refused" (DOS: only where a read-only file opens for writing,
+    # as on the DOSBoxes, or is refused, as on FreeDOS), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
     # NAME, the entry becomes a "symlink" or "hardlink" to TARGET, a "fifo" or
     # a "directory": the race that no check before an open can close),
     # "entry_types_unknown" (the directory's entries come without their kind,
@@ -377,13 +381,27 @@ CASES = [
     Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
-    # Only DOS shows these. DOSBox's image driver opens a read-only file for
-    # writing all the same; real DOS would pass it over like Windows does.
+    # Only DOS shows these. The DOSBoxes open a read-only file for writing
+    # all the same; a real DOS (FreeDOS) refuses, as Windows does.
+    # With long names on (DOSBox-X), DOS 7's find first matches the pattern
+    # against long names too; the short names (AC-QVN~1.BGL, AB-QVN~1.BGL) do
+    # not match, and those are what the programs judge.
+    Case("long_names_do_not_match_on_dos", {"WORLD.VIS": WORLD, "a c-qvn1.bgl": SCENERY, "ab.-qvn2.bgl": SCENERY,
+                                            **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=frozenset({"dos"})),
     Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
                                          "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
     Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
-         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"})),
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}),
+         setup=("read_only_opened_to_write",)),
+    Case("read_only_scenery_is_passed_over_on_dos", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
+                                                     "ABC-QVN.BGL": SCENERY},
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"}),
+         setup=("read_only_refused",)),
+    Case("read_only_set_file_on_dos", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"dos"}),
+         setup=("read_only_refused",)),
     # DOS cannot tell which file standard output is: output goes where the
     # shell sends it, a log file beside the scenery or the world file itself.
     Case("output_into_a_log_file_beside_the_scenery", {"WORLD.VIS": WORLD, **MATCHING},
@@ -429,6 +447,22 @@ CASES = [
                           "Unable to write ABC-QVN2.BGL"),
          stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b"", "ABC-QVN2.BGL": b""},
          systems=NATIVE, needs=frozenset({"root"}), setup=("full_disk",)),
+    # A full DOS disk: no write that needs a cluster is made, since DOSBox
+    # 0.74 would put it over the root directory and report it written. A
+    # file of a byte or more holds a cluster its stamp fits in.
+    *(Case(f"full_disk_{name}", {"WORLD.VIS": WORLD, **entries, "ABC-QVN1.BGL": SCENERY}, status=3,
+           lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL"), stamped=("ABC-QVN1.BGL",),
+           after={"QVN.VIS": b""}, systems=frozenset({"dos"}), setup=("full_disk",))
+      for name, entries in (("without_set_file", {}), ("with_empty_set_file", {"QVN.VIS": b""}))),
+    # The old set file's one cluster goes to the new; the empty scenery file then finds none.
+    Case("full_disk_with_empty_scenery_file", {"WORLD.VIS": WORLD, "QVN.VIS": pattern_bytes(300, 2),
+                                               "AAA-QVN0.BGL": b"", "ABC-QVN4.BGL": b"Z", "ABC-QVN1.BGL": SCENERY},
+         status=3, lines=("Patching AAA-QVN0.BGL", "Unable to write AAA-QVN0.BGL", "Patching ABC-QVN4.BGL",
+                          "Patching ABC-QVN1.BGL"),
+         stamped=("ABC-QVN4.BGL", "ABC-QVN1.BGL"), after={"AAA-QVN0.BGL": b""}, systems=frozenset({"dos"}),
+         setup=("full_disk",)),
+    Case("too_little_memory_is_said", {"WORLD.VIS": WORLD, **MATCHING}, status=8, lines=("Not enough memory",),
+         set_file=None, systems=frozenset({"dos"}), setup=("short_of_memory",)),
 ]
 
 

@@ -22,8 +22,8 @@ const std::string longest_word_tail = " /?" + std::string(123, 'Y');
 class DosCommandTail : public testing::TestWithParam<tail_case> {};
 
 TEST_P(DosCommandTail, OnlyAFirstWordSlashQuestionMarkIsHelp) {
+    fake_dos = fake_dos_state{};  // nothing left from an earlier test: a full drive, a failing call
     fake_dos.files = {{"WORLD.VIS", std::string(600, 'w')}, {"ABC-QVN1.BGL", "S0123456789"}};
-    fake_dos.failing_call = no_failing_call;
     fake_dos.command_tail = GetParam().tail;
     EXPECT_EQ(run_program_on_fake_dos(patch_program), status_done);
     if (GetParam().help) {

@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{".BGL", false}, name_case{"", false}, name_case{"qvn.vis", false}, name_case{"QVN.VIS", false},
         // characters DOS does not hold in a name, where the pattern has '?'
         name_case{"ABC-QVN\n.BGL", false}, name_case{"A\tC-QVN1.BGL", false}, name_case{"\x01" "BC-QVN.BGL", false},
+        name_case{"ABC-QVN\x1f.BGL", false},
         name_case{"ABC-QVN\x7f.BGL", false}, name_case{"AB -QVN1.BGL", false}, name_case{"ABC-QVN*.BGL", false},
         name_case{"ABC-QVN?.BGL", false}, name_case{"A\"C-QVN.BGL", false}, name_case{"A+C-QVN.BGL", false},
         name_case{"A,C-QVN.BGL", false}, name_case{"A:C-QVN.BGL", false}, name_case{"A;C-QVN.BGL", false},

@@ -1,5 +1,5 @@
 // The DOS platform file, compiled for the host, against the fake DOS: what
-// DOSBox cannot show (read-only files, a full disk) and how the calls are made.
+// no DOS here can be made to show and how the calls are made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,74 +12,154 @@ namespace {
 const std::string world(600, 'w');
 const std::string scenery = "S0123456789";
 
-std::string bytes_of(const std::string& name) {
-    for (const dos_file& file : fake_dos.files)
+// What files (the fake DOS's own, unless given) hold under name.
+std::string bytes_of(const std::string& name, const std::deque<dos_file>& files = fake_dos.files) {
+    for (const dos_file& file : files)
         if (file.name == name) return file.bytes;
     return "<absent>";
 }
 
 // A fresh fake DOS holding files.
-void directory(std::deque<dos_file> files, size_t disk_free = 1 << 20) {
+void directory(std::deque<dos_file> files) {
     fake_dos = fake_dos_state{};
     fake_dos.files = std::move(files);
-    fake_dos.disk_free = disk_free;
 }
 
-TEST(DosPlatform, StampsWithCrLfLinesAndSearchesWithAttributeZero) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", scenery, dos::hidden},
-               {"ABC-QVN4.BGL", scenery, dos::system}, {"ABC-QVN5.BGL", scenery, dos::archive}});
+// A run from its files to its status, its console and the files it leaves.
+struct dos_run {
+    const char* name;
+    std::deque<dos_file> before;
+    exit_status status;
+    std::string console;
+    std::vector<std::pair<std::string, std::string>> after;
+};
+
+class DosRun : public testing::TestWithParam<dos_run> {};
+
+TEST_P(DosRun, LeavesWhatDosWould) {
+    directory(GetParam().before);
+    EXPECT_EQ(run_on_fake_dos(patch_mode), GetParam().status);
+    EXPECT_EQ(fake_dos.console, GetParam().console);
+    for (const auto& [name, bytes] : GetParam().after) EXPECT_EQ(bytes_of(name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DosRun,
+    testing::Values(
+        dos_run{"StampsWithCrLfLines",
+                {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", scenery, dos::hidden},
+                 {"ABC-QVN4.BGL", scenery, dos::system}, {"ABC-QVN5.BGL", scenery, dos::archive}},
+                status_done,
+                "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN5.BGL\r\n",
+                {{"ABC-QVN1.BGL", "S\xAA" "123456789"}, {"ABC-QVN2.BGL", scenery}, {"ABC-QVN4.BGL", scenery},
+                 {"ABC-QVN5.BGL", "S\xAA" "123456789"}, {"QVN.VIS", expected_set_file(world, 0xAA)}}},
+        dos_run{"ReadOnlySceneryFileIsPassedOverSilently",
+                {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos::read_only}, {"ABC-QVN.BGL", scenery}},
+                status_done,
+                "Patching ABC-QVN.BGL\r\n",
+                {{"ABC-QVN1.BGL", scenery}}},
+        dos_run{"ReadOnlySetFileEndsWithStatusTwo",
+                {{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos::read_only}, {"ABC-QVN1.BGL", scenery}},
+                status_set_not_opened,
+                "Unable to open QVN.VIS\r\n",
+                {{"QVN.VIS", "kept"}, {"ABC-QVN1.BGL", scenery}}},
+        dos_run{"MissingWorldFileEndsWithStatusOne",
+                {{"ABC-QVN1.BGL", scenery}},
+                status_world_not_opened,
+                "World.VIS not found\r\n",
+                {{"QVN.VIS", "<absent>"}, {"ABC-QVN1.BGL", scenery}}},
+        dos_run{"ShortSceneryFilesGetNoDiskGarbage",
+                {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", ""}, {"ABC-QVN2.BGL", "Z"}},
+                status_done,
+                "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n",
+                {{"ABC-QVN1.BGL", std::string("\0\xAA", 2)}, {"ABC-QVN2.BGL", "Z\xAA"}}},
+        dos_run{"EmptyWorldFileGivesAnEmptySetFile", {{"WORLD.VIS", ""}, {"QVN.VIS", "old"}}, status_done, "",
+                {{"QVN.VIS", ""}}}),
+    [](const testing::TestParamInfo<dos_run>& info) { return std::string(info.param.name); });
+
+TEST(DosPlatform, SearchesThePatternForOrdinaryFiles) {
+    directory({{"WORLD.VIS", world}});
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(fake_dos.console, "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN5.BGL\r\n");
     EXPECT_EQ(fake_dos.search_pattern, "?\?\?-qvn?.bgl");
     EXPECT_EQ(fake_dos.search_attribute, 0u);
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), "S\xAA" "123456789");
-    EXPECT_EQ(bytes_of("ABC-QVN2.BGL"), scenery);
-    EXPECT_EQ(bytes_of("QVN.VIS").size(), 512u);
 }
 
-TEST(DosPlatform, ReadOnlySceneryFileIsPassedOverSilently) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos::read_only}, {"ABC-QVN.BGL", scenery}});
+// A write that needs a cluster is not asked for when the drive has none:
+// DOSBox 0.74's image driver puts its bytes over the root directory and
+// reports them written. A file of a byte or more holds a cluster, which its
+// stamp fits in; an empty one needs one. Where DOS says there is room but
+// the write still comes back short (FreeDOS, DOSBox-X), that is reported.
+struct full_drive {
+    const char* name;
+    size_t free_clusters, cluster_size;
+    std::deque<dos_file> before;
+    exit_status status;
+    std::string console;
+    std::vector<std::pair<std::string, std::string>> after;
+    size_t writes_short_of_room;
+};
+
+class FullDrive : public testing::TestWithParam<full_drive> {};
+
+TEST_P(FullDrive, GetsNoWriteThatNeedsACluster) {
+    directory(GetParam().before);
+    fake_dos.free_clusters = GetParam().free_clusters;
+    fake_dos.cluster_size = GetParam().cluster_size;
+    EXPECT_EQ(run_on_fake_dos(patch_mode), GetParam().status);
+    EXPECT_EQ(fake_dos.console, GetParam().console);
+    for (const auto& [name, bytes] : GetParam().after) EXPECT_EQ(bytes_of(name), bytes) << name;
+    EXPECT_EQ(bytes_of("WORLD.VIS"), world);
+    EXPECT_EQ(fake_dos.writes_short_of_room, GetParam().writes_short_of_room);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, FullDrive,
+    testing::Values(
+        full_drive{"NoClusterNoSetFile", 0, 512,
+                   {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}, {"ABC-QVN4.BGL", "Z"}},
+                   status_step_failed,
+                   "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
+                   "Unable to write ABC-QVN2.BGL\r\nPatching ABC-QVN4.BGL\r\n",
+                   {{"QVN.VIS", ""}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}, {"ABC-QVN2.BGL", ""},
+                    {"ABC-QVN4.BGL", "Z\xAA"}},
+                   0},
+        full_drive{"NoClusterAnEmptySetFile", 0, 512, {{"WORLD.VIS", world}, {"QVN.VIS", ""}}, status_step_failed,
+                   "Unable to write QVN.VIS\r\n", {{"QVN.VIS", ""}}, 0},
+        full_drive{"TheOldSetFilesClusterTakenByTheNew", 0, 512,
+                   {{"WORLD.VIS", world}, {"QVN.VIS", std::string(300, 'o')}, {"ABC-QVN2.BGL", ""}},
+                   status_step_failed, "Patching ABC-QVN2.BGL\r\nUnable to write ABC-QVN2.BGL\r\n",
+                   {{"QVN.VIS", expected_set_file(world, 0xAA)}, {"ABC-QVN2.BGL", ""}}, 0},
+        full_drive{"TheOldSetFilesTwoClusters", 0, 512,
+                   {{"WORLD.VIS", world}, {"QVN.VIS", std::string(700, 'o')}, {"ABC-QVN2.BGL", ""}}, status_done,
+                   "Patching ABC-QVN2.BGL\r\n",
+                   {{"QVN.VIS", expected_set_file(world, 0xAA)}, {"ABC-QVN2.BGL", std::string("\0\xAA", 2)}}, 0},
+        // DOS says a cluster is free, but the write still comes back short.
+        full_drive{"AClusterTooSmallForTheSetFile", 1, 256, {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}},
+                   status_step_failed, "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\n",
+                   {{"QVN.VIS", expected_set_file(world, 0xAA).substr(0, 256)}, {"ABC-QVN1.BGL", "S\xAA" "123456789"}},
+                   1}),
+    [](const testing::TestParamInfo<full_drive>& info) { return std::string(info.param.name); });
+
+// What DOS's search for ordinary files promises, whatever the search
+// returns: DOSBox-X's find next returns hidden and system files, and with
+// long names on matches the pattern against them (AC-QVN~1.BGL for
+// "a c-qvn1.bgl"). Such entries are passed over, first, last and between.
+TEST(DosPlatform, OnlyEntriesTheSearchPromisesAreStamped) {
+    directory({{"ABC-QVN1.BGL", scenery, dos::hidden}, {"WORLD.VIS", world}, {"ABC-QVN2.BGL", scenery, dos::system},
+               {"AC-QVN~1.BGL", scenery, 0, false, "a c-qvn1.bgl"}, {"ABC-QVN5.BGL", scenery},
+               {"AB-QVN~1.BGL", scenery, 0, false, "ab.-qvn2.bgl"},
+               {"ABC-QVN6.BGL", scenery, dos::read_only | dos::archive},
+               {"ABC-QVN7.BGL", scenery, dos::hidden | dos::system}});
+    fake_dos.search_attribute_mask = dos::volume_label | dos::directory;
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(fake_dos.console, "Patching ABC-QVN.BGL\r\n");
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
-}
-
-TEST(DosPlatform, ReadOnlySetFileEndsWithStatusTwo) {
-    directory({{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos::read_only}, {"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
-    EXPECT_EQ(fake_dos.console, "Unable to open QVN.VIS\r\n");
-    EXPECT_EQ(bytes_of("QVN.VIS"), "kept");
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
-}
-
-TEST(DosPlatform, MissingWorldFileEndsWithStatusOne) {
-    directory({{"ABC-QVN1.BGL", scenery}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_world_not_opened);
-    EXPECT_EQ(fake_dos.console, "World.VIS not found\r\n");
-    EXPECT_EQ(bytes_of("QVN.VIS"), "<absent>");
-}
-
-TEST(DosPlatform, FullDiskIsReported) {
-    // 100 bytes free: the set file gets 100 of its 512, the empty scenery file nothing.
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", ""}}, 100);
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_step_failed);
-    EXPECT_EQ(fake_dos.console,
-              "Unable to write QVN.VIS\r\nPatching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n"
-              "Unable to write ABC-QVN2.BGL\r\n");
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), "S\xAA" "123456789");
-}
-
-TEST(DosPlatform, ShortSceneryFilesGetNoDiskGarbage) {
-    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", ""}, {"ABC-QVN2.BGL", "Z"}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), std::string("\0\xAA", 2));
-    EXPECT_EQ(bytes_of("ABC-QVN2.BGL"), "Z\xAA");
-}
-
-TEST(DosPlatform, EmptyWorldFileGivesAnEmptySetFile) {
-    directory({{"WORLD.VIS", ""}, {"QVN.VIS", "old"}});
-    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
-    EXPECT_EQ(bytes_of("QVN.VIS"), "");
+    EXPECT_EQ(fake_dos.console, "Patching ABC-QVN5.BGL\r\n");
+    for (const char* name :
+         {"ABC-QVN1.BGL", "ABC-QVN2.BGL", "AC-QVN~1.BGL", "AB-QVN~1.BGL", "ABC-QVN7.BGL"}) {
+        EXPECT_EQ(bytes_of(name), scenery) << name;
+        EXPECT_EQ(std::count(fake_dos.calls.begin(), fake_dos.calls.end(), std::string("open ") + name), 0) << name;
+    }
+    EXPECT_EQ(bytes_of("ABC-QVN5.BGL"), "S\xAA" "123456789");
+    EXPECT_EQ(bytes_of("ABC-QVN6.BGL"), scenery);  // promised, and its open refuses to write
 }
 
 TEST(DosPlatform, WorldFileCloseFailureEndsWith255) {
@@ -194,10 +274,11 @@ TEST(DosPlatform, ShortReadsAreAskedAgainUntilTheEnd) {
 }
 
 // DOSBox's image driver drops a write that follows a seek to the end of a
-// file filling its last cluster; a file of a byte or more is stamped
-// without one, whatever its size.
-TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
-    for (size_t size : {1, 2, 511, 512, 513, 4096}) {
+// file filling its last cluster; a file is stamped with no seek at all,
+// whatever its size: a read of the byte before the stamp (00h written
+// after it where the file is empty, once DOS says a cluster is free).
+TEST(DosPlatform, StampIsAReadAndAWriteWithNoSeek) {
+    for (size_t size : {0, 1, 2, 511, 512, 513, 4096}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         const std::string content(size, 'c');
         directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", content}});
@@ -207,7 +288,12 @@ TEST(DosPlatform, StampNeedsNoSeekToTheEndOfAFileThatReachesOffsetOne) {
         stamped[1] = '\xAA';
         EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), stamped);
         const auto opened = std::find(fake_dos.calls.begin(), fake_dos.calls.end(), "open ABC-QVN1.BGL");
-        EXPECT_EQ(std::find(opened, fake_dos.calls.end(), "seek from end"), fake_dos.calls.end());
+        ASSERT_NE(opened, fake_dos.calls.end());
+        const auto read = std::find(opened, fake_dos.calls.end(), "read");  // after the progress line's writes
+        const std::vector<std::string> stamp(read, std::find(opened, fake_dos.calls.end(), "close"));
+        const std::vector<std::string> empty_file = {"read", "free space", "write 1", "write 1"};
+        const std::vector<std::string> reaching_offset_one = {"read", "write 1"};
+        EXPECT_EQ(stamp, size == 0 ? empty_file : reaching_offset_one);
     }
 }
 
@@ -226,7 +312,6 @@ const injected_errors errors_by_call[] = {
     {"delete", {path_not_found, access_denied}},
     {"read", {access_denied, read_fault}},
     {"write", {access_denied, write_fault}},
-    {"seek", {invalid_handle}},
     {"close", {invalid_handle}},
     {"find first", {path_not_found}},
     {"find next", {path_not_found}},
@@ -238,11 +323,6 @@ std::string world_bytes() {
     return bytes;
 }
 
-std::string original_of(const std::deque<dos_file>& files, const std::string& name) {
-    for (const dos_file& file : files)
-        if (file.name == name) return file.bytes;
-    return "<absent>";
-}
 
 bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
@@ -279,7 +359,7 @@ TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) 
                 EXPECT_EQ(bytes_of("WORLD.VIS"), world);
                 if (status == status_done) {
                     for (const auto& [name, bytes] : right)
-                        EXPECT_EQ(bytes_of(name), name == opened && refused ? original_of(files, name) : bytes) << name;
+                        EXPECT_EQ(bytes_of(name), name == opened && refused ? bytes_of(name, files) : bytes) << name;
                 }
                 if (status == status_step_failed) {
                     EXPECT_NE(fake_dos.console.find("Unable to "), std::string::npos);

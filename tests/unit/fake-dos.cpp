@@ -1,10 +1,11 @@
 // A small DOS behind int 21h, linked in place of the real call so that the
 // DOS platform file runs on the host. It answers as DOS does where DOSBox's
 // image driver does not: a read-only file refuses to open for writing (error
-// 5), a full disk takes fewer bytes than asked, a write of no bytes cuts the
-// file, a seek past the end leaves disk garbage in the gap, find first
+// 5), a write that needs a cluster the drive lacks takes fewer bytes than
+// asked (as FreeDOS does), a write of no bytes cuts the file, find first
 // answers error 2 when nothing matches, and a new handle is the lowest free.
-// A directory refuses an open, a create and a delete with error 5.
+// A directory refuses an open, a create and a delete with error 5, and so
+// does an open file a delete, as DOS with SHARE loaded does.
 #include "fake-dos.h"
 
 #include <strings.h>
@@ -48,6 +49,16 @@ dos_file* find(const char* name) {
 
 bool carry = false;  // what the call in progress reports
 
+size_t clusters_of(size_t size) {
+    return (size + fake_dos.cluster_size - 1) / fake_dos.cluster_size;
+}
+
+// Empties the file and gives its clusters back to the drive.
+void free_clusters_of(dos_file& file) {
+    fake_dos.free_clusters += clusters_of(file.bytes.size());
+    file.bytes.clear();
+}
+
 uint16_t fail(uint16_t error) {
     carry = true;
     return error;
@@ -61,6 +72,11 @@ uint16_t open(dos_file* file, bool writing) {
     if (index == handles.size()) handles.emplace_back();
     handles[index] = {file, 0};
     return static_cast<uint16_t>(index + first_free_handle);
+}
+
+// SHARE refuses to delete a file that a handle holds open.
+bool is_open(const dos_file* file) {
+    return std::any_of(handles.begin(), handles.end(), [file](const open_handle& h) { return h.file == file; });
 }
 
 open_handle* handle_of(uintptr_t bx) {
@@ -83,23 +99,34 @@ uint16_t write(dos_registers& r) {
         bytes.resize(position, disk_garbage);
         return 0;
     }
-    const size_t room = old_size + fake_dos.disk_free;
+    const size_t room = (clusters_of(old_size) + fake_dos.free_clusters) * fake_dos.cluster_size;
     const size_t count = std::min<size_t>(r.cx, room > position ? room - position : 0);
+    if (count < r.cx) ++fake_dos.writes_short_of_room;
     if (position + count > old_size) {
+        fake_dos.free_clusters -= clusters_of(position + count) - clusters_of(old_size);
         bytes.resize(position + count, disk_garbage);
-        fake_dos.disk_free -= position + count - old_size;
     }
     bytes.replace(position, count, data, count);
     h->position += static_cast<uint32_t>(count);
     return static_cast<uint16_t>(count);
 }
 
+// How DOSBox-X matches a long name: '?' for any one character, case ignored.
+bool matches_character_by_character(const std::string& pattern, const std::string& name) {
+    if (name.empty() || name.size() != pattern.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (pattern[i] != '?' && toupper(pattern[i]) != toupper(name[i])) return false;
+    return true;
+}
+
 bool yield_entry() {
     for (; search_index < fake_dos.files.size(); ++search_index) {
         const dos_file& file = fake_dos.files[search_index];
         if ((file.attributes & fake_dos.search_attribute_mask) == 0 &&
-            dos_name_matches(fake_dos.search_pattern.c_str(), file.name.c_str())) {
+            (dos_name_matches(fake_dos.search_pattern.c_str(), file.name.c_str()) ||
+             matches_character_by_character(fake_dos.search_pattern, file.long_name))) {
             std::strcpy(default_transfer_area.name, file.name.c_str());
+            default_transfer_area.attribute = file.attributes;
             ++search_index;
             return true;
         }
@@ -114,6 +141,11 @@ uint16_t answer(dos_registers& r) {
     case set_vector:
         if (al == ctrl_c_vector) fake_dos.ctrl_c_handler = r.dx;
         return 0;
+    case get_free_space:  // sectors per cluster in ax; free clusters, bytes per sector, all clusters
+        r.bx = fake_dos.free_clusters;
+        r.cx = 512;
+        r.dx = 2847;
+        return static_cast<uint16_t>(fake_dos.cluster_size / 512);
     case create_file: {
         dos_file* file = find(name);
         if (file && (file->attributes & (read_only | directory))) return fail(access_denied);
@@ -123,8 +155,7 @@ uint16_t answer(dos_registers& r) {
             fake_dos.files.push_back({upper, "", 0});
             file = &fake_dos.files.back();
         }
-        fake_dos.disk_free += file->bytes.size();
-        file->bytes.clear();
+        free_clusters_of(*file);
         return open(file, true);
     }
     case open_file: return open(find(name), al != access_read);
@@ -148,20 +179,12 @@ uint16_t answer(dos_registers& r) {
     case delete_file: {
         dos_file* file = find(name);
         if (!file) return fail(file_not_found);
-        if (file->attributes & (read_only | directory)) return fail(access_denied);
+        if (file->attributes & (read_only | directory) || is_open(file)) return fail(access_denied);
         // Cleared in place, as DOS marks the entry free: the handles keep pointing at their files.
-        fake_dos.disk_free += file->bytes.size();
+        free_clusters_of(*file);
         file->name.clear();
-        file->bytes.clear();
+        file->long_name.clear();
         return 0;
-    }
-    case seek_file: {
-        open_handle* h = handle_of(r.bx);
-        if (!h) return fail(invalid_handle);
-        uint32_t offset = static_cast<uint32_t>(r.cx << 16 | (r.dx & 0xFFFF));
-        h->position = al == from_end ? static_cast<uint32_t>(h->file->bytes.size()) + offset : offset;
-        r.dx = h->position >> 16;
-        return static_cast<uint16_t>(h->position);
     }
     case exit_program: std::abort();  // the run ends by returning its status
     case find_first_file:
@@ -178,13 +201,13 @@ std::string description_of(const dos_registers& r) {
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (r.ax >> 8) {
     case set_vector: return "set vector " + std::to_string(r.ax & 0xFF);
+    case get_free_space: return "free space";
     case create_file: return std::string("create ") + name;
     case open_file: return std::string("open ") + name;
     case close_file: return "close";
     case read_file: return "read";
     case write_file: return "write " + std::to_string(r.cx);
     case delete_file: return std::string("delete ") + name;
-    case seek_file: return (r.ax & 0xFF) == from_end ? "seek from end" : "seek";
     case exit_program: return "exit";
     case find_first_file: return "find first";
     case find_next_file: return "find next";

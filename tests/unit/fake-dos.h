@@ -14,13 +14,16 @@ struct dos_file {
     std::string bytes;
     uint8_t attributes = 0;
     bool close_fails = false;
+    std::string long_name = "";  // with long names on, DOSBox-X's search matches the pattern against this too
 };
 
 const size_t no_failing_call = SIZE_MAX;
 
 struct fake_dos_state {
     std::deque<dos_file> files;  // directory order
-    size_t disk_free = 1 << 20;  // bytes the disk can still take
+    size_t cluster_size = 512;
+    size_t free_clusters = 2048;
+    size_t writes_short_of_room = 0;  // writes that needed a cluster the drive lacked, and came back short
     std::string console;          // what went to handle 1
     size_t read_limit = SIZE_MAX;  // the most bytes one read delivers, as a redirector may
     uintptr_t ctrl_c_handler = 0;  // the int 23h vector the program set; 0 while it is DOS's
@@ -30,8 +33,9 @@ struct fake_dos_state {
     uint16_t failing_error = 0;
     std::string search_pattern;
     uintptr_t search_attribute = 0xFF;
-    // Find first with attribute 0 leaves out hidden and system files and directories.
-    uint8_t search_attribute_mask = dos::hidden | dos::system | dos::directory;
+    // Find first with attribute 0 leaves out hidden and system files and directories;
+    // DOSBox-X's find next leaves out only directories and labels.
+    uint8_t search_attribute_mask = dos::hidden | dos::system | dos::volume_label | dos::directory;
     std::string command_tail;  // what the command line gives after the program's name, as DOS puts it in the PSP
 };
 
