@@ -105,12 +105,12 @@ def preloaded(case):
         ([NO_TYPES_SHIM] if "entry_types_unknown" in case.setup else [])
 
 
-def shim_environment(case, programs):
-    """The environment that preloads the case's shims (the swap shim told what to swap), or None."""
+def shim_variables(case, programs):
+    """The variables that preload the case's shims (the swap shim told what to swap), or none."""
     shims = preloaded(case)
     if not shims:
-        return None
-    return {**os.environ, "LD_PRELOAD": " ".join(os.path.join(programs, shim) for shim in shims),
+        return {}
+    return {"LD_PRELOAD": " ".join(os.path.join(programs, shim) for shim in shims),
             "QVN_SWAP": hostdir.setting(case, "swapped_at_open") or ""}
 
 
@@ -130,13 +130,15 @@ def output_pipe(case):
 
 def run_program(program, case, directory, trace_log, emulator):
     command = ([*NOBODY] if case.unprivileged and is_root() else []) + [*emulator, program, *case.args]
-    if trace_log:
-        command = [*TRACED_OPENS, "-o", trace_log, *command]
+    shims = shim_variables(case, os.path.dirname(program))
+    if trace_log:  # the shims given to the traced program alone: strace may be built for another word size
+        command = [*TRACED_OPENS, *(f"-E{name}={value}" for name, value in shims.items()), "-o", trace_log, *command]
+        shims = {}
     pipe = output_pipe(case)
     reader, stdout = pipe if pipe else (None, output_file(case, directory))
     process = subprocess.Popen(command, cwd=directory, stdout=subprocess.PIPE if stdout is None else stdout,
                                stderr=subprocess.PIPE, preexec_fn=in_child(case),
-                               env=shim_environment(case, os.path.dirname(program)))
+                               env={**os.environ, **shims} if shims else None)
     if stdout is not None:
         os.close(stdout)
     raw = read_when_full(process, reader) if reader is not None else None
