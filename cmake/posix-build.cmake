@@ -1,6 +1,6 @@
 # Linux and macOS: the two programs, their manual pages, their install names,
 # their packages and every test.
-add_library(platform OBJECT platform/platform-posix.cpp platform/dos-match.cpp)
+add_library(platform OBJECT platform/platform-posix.cpp platform/hosted.cpp platform/dos-match.cpp)
 
 # Built and installed as qvn-patch and qvn-unpatch, clear of the system's own
 # patch command; in the build tree the short names point at them.

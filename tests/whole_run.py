@@ -74,6 +74,13 @@ def waits_for_a_lock(process):
         time.sleep(0.01)
     return False
 
+def hold_the_lock(directory):
+    """flock(1) holding the lock a run takes, that of the directory, until its standard input ends; it prints
+    "locked" once it has it."""
+    return subprocess.Popen(["flock", ".", "sh", "-c", "echo locked; read line"], cwd=directory,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+
 def run(command, directory, **options):
     return subprocess.run(command, cwd=directory, capture_output=True, timeout=TIMEOUT, **options)
 
@@ -220,8 +227,7 @@ class Cases:
             return self.skip("lock_held_by_another_run", "needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder = hold_the_lock(directory)
         problems = []
         if holder.stdout.readline() != b"locked\n":
             problems.append("flock did not take the lock")
@@ -262,8 +268,7 @@ class Cases:
             return self.skip(name, "needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder = hold_the_lock(directory)
         problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
         with open(os.path.join(directory, names[0]), "ab") as out:
             process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
@@ -283,8 +288,7 @@ class Cases:
             return self.skip(name, "needs flock (util-linux)")
         entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
         directory = self.directory(entries)
-        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder = hold_the_lock(directory)
         problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
 
         def as_a_shell_starts_it():

@@ -229,6 +229,33 @@ TEST_F(Run, LockHeldElsewhereIsWaitedForAfterOneLine) {
     EXPECT_EQ(fake.lock_requests[1].output, "Waiting for another run to finish\n") << "the line comes before the wait";
 }
 
+// A run that waited reads the world file as the other run left it: the
+// file now under the name, or none.
+TEST_F(Run, RunThatWaitedOpensTheWorldFileAgain) {
+    const std::string new_world(600, 'n');
+    const struct {
+        const char* what;
+        std::function<void()> while_waiting;
+        exit_status status;
+        std::string set_file_start;
+    } cases[] = {{"replaced", [&] { fake.find("world.vis")->name = "old"; fake.files.push_back({"world.vis", new_world}); },
+                  status_done, new_world.substr(0, 36)},
+                 {"deleted", [] { fake.find("world.vis")->name = "gone"; }, status_world_not_opened, "<absent>"}};
+    for (const auto& c : cases) {
+        SetUp();
+        two_scenery_files();
+        fake.lock_outcome = lock_busy;
+        fake.while_waiting = c.while_waiting;
+        EXPECT_EQ(run_marking(patch_mode), c.status) << c.what;
+        EXPECT_EQ(fake.bytes_of("qvn.vis").substr(0, 36), c.set_file_start) << c.what;
+        EXPECT_EQ(fake.open_handles, 0) << c.what;
+        if (c.status == status_world_not_opened) {
+            EXPECT_EQ(fake.output, "Waiting for another run to finish\nWorld.VIS not found\n");
+            EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), scenery);
+        }
+    }
+}
+
 TEST_F(Run, LockTakenOrUnavailableLetsTheRunGoOnSilently) {
     for (lock_result outcome : {lock_taken, lock_unavailable}) {
         SetUp();
