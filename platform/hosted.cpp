@@ -70,7 +70,7 @@ bool create_upper_case = false;
 // cannot be read may hold such a name: true.
 bool named_by_directory(const file_identity& identity) {
     directory_entry entry;
-    search_result result = listing_first(entry, false);
+    search_result result = listing_first(entry);
     for (; result == search_found; result = listing_next(entry)) {
         if (!output_dropped_into(entry.name)) continue;
         if (entry.ordinary && entry.index_known && entry.index != identity.index) continue;
@@ -144,7 +144,7 @@ void output(const char* text, unsigned length) {
 search_result search_first(const char* pattern, found_name& found) {
     search_pattern = pattern;
     directory_entry entry;
-    return take_match(listing_first(entry, false), entry, found);
+    return take_match(listing_first(entry), entry, found);
 }
 
 search_result search_next(found_name& found) {

@@ -20,9 +20,9 @@ size_t standard_stream_write(bool to_error, const char* data, size_t count);
 // What the system writes for a line feed of output.
 extern const char line_end[];
 
-// A directory entry as a listing gives it: the name, held until the next step; whether it is an ordinary file
-// (through a link when follow_link, else the entry itself), told from the entry or looked up; and the file's index
-// on its volume when the entry tells it, for a comparison that costs no call.
+// A directory entry as a listing gives it: the name, held until the next step; whether it may be an ordinary file
+// (the entry itself, not a link's target: false only when known not to be); and the file's index on its volume
+// when the entry tells it, for a comparison that costs no call.
 struct directory_entry {
     const char* name;
     bool ordinary;
@@ -31,9 +31,8 @@ struct directory_entry {
 };
 
 // Starts a listing of the current directory: search_found with the first entry, search_ended when there is none,
-// search_failed when it cannot be read. Names a DOS could not hold may be left out. follow_link: an entry's kind
-// is its link's target's.
-search_result listing_first(directory_entry& entry, bool follow_link);
+// search_failed when it cannot be read. Names a DOS could not hold may be left out.
+search_result listing_first(directory_entry& entry);
 
 // The listing's next entry, each at most once: search_found, search_ended at the end, search_failed when the
 // directory cannot be read; either of the last two releases the listing.

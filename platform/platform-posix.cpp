@@ -153,7 +153,6 @@ char** command_line = nullptr;
 // The directory listing in progress.
 struct {
     DIR* directory;
-    bool follow_link;
 } listing = {};
 
 // Each step of the listing tells its end from a failure to read the directory.
@@ -165,11 +164,10 @@ search_result end_listing(bool failed) {
 // False only for an entry known not to be an ordinary file; an entry whose
 // kind cannot be learnt is left to the open and the check after it.
 bool may_be_ordinary(const dirent* entry) {
-    bool look_up = entry->d_type == DT_UNKNOWN || (listing.follow_link && entry->d_type == DT_LNK);
-    if (!look_up) return entry->d_type == DT_REG;
+    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
     struct stat status;
-    int flags = listing.follow_link ? 0 : AT_SYMLINK_NOFOLLOW;
-    return fstatat(dirfd(listing.directory), entry->d_name, &status, flags) != 0 || S_ISREG(status.st_mode);
+    return fstatat(dirfd(listing.directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+           S_ISREG(status.st_mode);
 }
 
 // The directory, opened read-only, whose lock is the run's: a rename over
@@ -249,8 +247,8 @@ void run_begins() {
 // descriptor of the file, and are not shared with another program's
 // flock(1). A directory that cannot be opened, or a lock that cannot be had
 // at all (ENOLCK, EOPNOTSUPP, EINVAL on a file system that cannot lock), is
-// unavailable; so is any other failure. The directory stays open, so that a
-// later call takes the lock this program holds already. While it waits
+// unavailable; so is any other failure. The directory stays open, so that
+// the wait after a busy try locks the same one. While it waits
 // nothing has been written, so interruptions are let through: Ctrl-C ends a
 // run stuck behind another at once, not after it has run.
 lock_result file_lock(file_ref, bool wait) {
@@ -351,9 +349,8 @@ bool file_close(file_ref file) {
     return close(static_cast<int>(file)) == 0;
 }
 
-search_result listing_first(directory_entry& entry, bool follow_link) {
+search_result listing_first(directory_entry& entry) {
     listing.directory = opendir(".");
-    listing.follow_link = follow_link;
     return listing.directory == nullptr ? search_failed : listing_next(entry);
 }
 

@@ -265,7 +265,7 @@ bool file_close(file_ref file) {
     return CloseHandle(handle_of(file)) != 0;
 }
 
-search_result listing_first(directory_entry& entry, bool) {
+search_result listing_first(directory_entry& entry) {
     search_handle = FindFirstFileW(L"*", &search_entry);
     if (search_handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? search_ended : search_failed;

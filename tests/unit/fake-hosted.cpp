@@ -52,7 +52,7 @@ size_t standard_stream_write(bool to_error, const char* data, size_t count) {
 
 const char line_end[] = "\n";
 
-search_result listing_first(directory_entry& entry, bool) {
+search_result listing_first(directory_entry& entry) {
     listing = {};
     return give_entry(entry);
 }
