@@ -66,17 +66,19 @@ bool create_upper_case = false;
 
 // Whether the directory holds the file identity under a name into which the
 // run drops output. An entry whose index is told and differs is not that
-// file; any other candidate is confirmed by a look-up. A directory that
-// cannot be read may hold such a name: true.
+// file; any other candidate is confirmed by a look-up, and one whose index
+// matched and cannot be looked up is taken to be it. A directory that cannot
+// be read may hold such a name: true.
 bool named_by_directory(const file_identity& identity) {
     directory_entry entry;
     search_result result = listing_first(entry);
     for (; result == search_found; result = listing_next(entry)) {
         if (!output_dropped_into(entry.name)) continue;
-        if (entry.ordinary && entry.index_known && entry.index != identity.index) continue;
+        bool index_told = entry.ordinary && entry.index_known;
+        if (index_told && entry.index != identity.index) continue;
         file_identity candidate;
-        if (identity_of(entry.name, candidate) && candidate.volume == identity.volume &&
-            candidate.index == identity.index) {
+        bool found = identity_of(entry.name, candidate);
+        if (found ? candidate.volume == identity.volume && candidate.index == identity.index : index_told) {
             listing_release();
             return true;
         }

@@ -68,7 +68,7 @@ void listing_release() {
 bool identity_of(const char* name, file_identity& identity) {
     ++fake.identity_lookups;
     fake_file* file = fake.find(name);
-    if (!file) return false;
+    if (!file || file->lookup_fails) return false;
     set_identity(file, identity);
     return true;
 }

@@ -22,6 +22,7 @@ struct fake_file {
     bool read_fails = false;   // the read delivers bytes, then reports an error
     bool write_short = false;  // a write takes one byte less than asked
     bool close_fails = false;
+    bool lookup_fails = false;  // identity_of cannot tell what it is
     std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
 };
 

@@ -102,6 +102,19 @@ TEST_F(Hosted, OnlyTheMatchingEntryIsLookedUp) {
     }
 }
 
+// An entry whose index is the output's and that cannot be looked up may be
+// the output's file: output is dropped (the pass, refused, never meets it).
+TEST_F(Hosted, MatchingEntryThatCannotBeLookedUpDropsOutput) {
+    in_own_process([] {
+        directory_of_every_kind();
+        fake.find("LAT-QVN.BGL")->lookup_fails = true;
+        fake.find("LAT-QVN.BGL")->open = open_outcome::refused;
+        fake.output_into = "LINK.TXT";
+        whole_run();
+        EXPECT_EQ(fake.output, "");
+    });
+}
+
 // A directory that cannot be read might hold the output under a scenery
 // name: output on its volume is dropped; a file on another volume is no
 // entry of it.
