@@ -286,6 +286,11 @@ CASES = [
          stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=WORLD.VIS",)),
+    # A scenery file the pass never opens (its eighth character is 3) gets no
+    # output either: where output may go is settled before its first line.
+    Case("output_appended_to_a_passed_over_scenery_file_is_dropped",
+         {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": SCENERY, **MATCHING},
+         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=ABC-QVN3.BGL",)),
 
     # A file system that ignores case: the set file takes the world file's case as stored.
     Case("case_insensitive_upper_case_world", {"WORLD.VIS": WORLD, **MATCHING},
