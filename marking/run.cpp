@@ -41,7 +41,8 @@ exit_status run_marking(const marking_mode& mode) {
     run_files files = {};
     output_identity(files.output);
 
-    file_ref world = open_world_file(files.world);  // locked before the set file is looked up: a second run finds it made
+    // Locked before the set file is looked up: a second run finds it made.
+    file_ref world = open_world_file(files.world);
     if (!is_open(world)) {
         print_line(world == file_absent ? world_not_found : unable_to_open, world_message_name);
         return status_world_not_opened;

@@ -8,11 +8,14 @@ import sys
 
 # The platform's services and what the compiler emits calls to: the memory
 # routines, and the stack protector's failure call in the hardened native
-# build (DOS builds without the protector).
+# build (DOS builds without the protector). dos_name_matches is the hosted
+# systems' own: only output_dropped_into calls it, which only they call, and
+# the DOS link leaves both out.
 ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_rewrite", "file_read",
            "file_write_at", "file_close", "search_first", "search_next", "output_identity", "output_stop", "output_flush",
            "identities_told", "run_begins", "file_lock", "next_argument", "slash_asks_for_help",
-           "unknown_arguments_refused", "output", "output_to_standard_error", "dos_name_matches", "exit_with", "memcpy", "memset", "memmove", "memcmp",
+           "unknown_arguments_refused", "output", "output_to_standard_error", "dos_name_matches", "exit_with",
+           "memcpy", "memset", "memmove", "memcmp",
            "__stack_chk_fail"}
 OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line", "stop_output_into", "command_asked",
        "output_dropped_into", "scenery_pattern"}

@@ -238,7 +238,11 @@ TEST_F(Run, RunThatWaitedOpensTheWorldFileAgain) {
         std::function<void()> while_waiting;
         exit_status status;
         std::string set_file_start;
-    } cases[] = {{"replaced", [&] { fake.find("world.vis")->name = "old"; fake.files.push_back({"world.vis", new_world}); },
+    } cases[] = {{"replaced",
+                  [&] {
+                      fake.find("world.vis")->name = "old";
+                      fake.files.push_back({"world.vis", new_world});
+                  },
                   status_done, new_world.substr(0, 36)},
                  {"deleted", [] { fake.find("world.vis")->name = "gone"; }, status_world_not_opened, "<absent>"}};
     for (const auto& c : cases) {
