@@ -64,21 +64,30 @@ bool all_upper_case(const char* name) {
 
 bool create_upper_case = false;
 
+bool same_identity(const file_identity& a, const file_identity& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
 // Whether the directory holds the file identity under a name into which the
 // run drops output. An entry whose index is told and differs is not that
 // file; any other candidate is confirmed by a look-up, and one whose index
-// matched and cannot be looked up is taken to be it. A directory that cannot
-// be read may hold such a name: true.
+// matched and cannot be looked up is taken to be it. The first look-up also
+// tells whether the listing's indexes are the files' own (a FUSE file system
+// may give others); if not, every candidate is looked up. A directory that
+// cannot be read may hold such a name: true.
 bool named_by_directory(const file_identity& identity) {
+    enum { untried, trusted, distrusted } indexes = untried;
     directory_entry entry;
     search_result result = listing_first(entry);
     for (; result == search_found; result = listing_next(entry)) {
         if (!output_dropped_into(entry.name)) continue;
-        bool index_told = entry.ordinary && entry.index_known;
-        if (index_told && entry.index != identity.index) continue;
+        bool index_told = entry.ordinary && entry.index_known && indexes != distrusted;
+        bool index_matches = index_told && entry.index == identity.index;
+        if (index_told && indexes == trusted && !index_matches) continue;
         file_identity candidate;
         bool found = identity_of(entry.name, candidate);
-        if (found ? candidate.volume == identity.volume && candidate.index == identity.index : index_told) {
+        if (found && index_told && indexes == untried) indexes = candidate.index == entry.index ? trusted : distrusted;
+        if (found ? same_identity(candidate, identity) : index_matches) {
             listing_release();
             return true;
         }

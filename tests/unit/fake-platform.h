@@ -47,6 +47,7 @@ struct fake_system {
     bool output_is_terminal = false;
     bool output_on_other_volume = false;  // output_into is on a volume other than the directory's
     int listing_fails_after = -1;         // each listing fails once it has given that many entries
+    bool listing_indexes_wrong = false;   // the listing gives indexes that are not the files' (FUSE may)
     size_t write_limit = SIZE_MAX;        // the most bytes one write of a standard stream takes
     std::vector<std::string> writes;      // what each write of standard output took
     unsigned identity_lookups = 0;        // identity_of calls

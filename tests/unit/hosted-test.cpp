@@ -88,16 +88,30 @@ TEST_F(Hosted, OutputIntoAFileOfTheSetGetsNothing) {
     }
 }
 
-// Entries whose index differs from the output's cost no look-up; only the
-// one that matches is confirmed.
-TEST_F(Hosted, OnlyTheMatchingEntryIsLookedUp) {
-    for (const char* output_into : {"LOG.TXT", "LINK.TXT"}) {
+// Entries whose index differs from the output's cost no look-up once the
+// first look-up has shown the listing's indexes to be the files' own; the
+// entry that matches is confirmed. Indexes that are not the files' own are
+// not trusted: every candidate is looked up, and output into a file of the
+// set is still dropped.
+TEST_F(Hosted, EntriesAreLookedUpOnlyWhenTheirIndexesCannotRuleThemOut) {
+    const struct {
+        const char* output_into;
+        bool indexes_wrong;
+        unsigned lookups;
+        bool dropped;
+    } cases[] = {{"LOG.TXT", false, 1, false},
+                 {"LINK.TXT", false, 2, true},
+                 {"LOG.TXT", true, 6, false},
+                 {"ROX-QVN1.BGL", true, 4, true}};
+    for (const auto& c : cases) {
         SetUp();
         in_own_process([&] {
             directory_of_every_kind();
-            fake.output_into = output_into;
+            fake.output_into = c.output_into;
+            fake.listing_indexes_wrong = c.indexes_wrong;
             whole_run();
-            EXPECT_EQ(fake.identity_lookups, output_into == std::string("LINK.TXT") ? 1u : 0u) << output_into;
+            EXPECT_EQ(fake.identity_lookups, c.lookups) << c.output_into << c.indexes_wrong;
+            EXPECT_EQ(fake.output.empty(), c.dropped) << c.output_into << c.indexes_wrong;
         });
     }
 }
