@@ -291,6 +291,11 @@ CASES = [
     Case("output_appended_to_a_passed_over_scenery_file_is_dropped",
          {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": SCENERY, **MATCHING},
          stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=ABC-QVN3.BGL",)),
+    # The same on a FUSE file system, whose listing gives no file's own inode
+    # number (fusefat takes no appending write: > here, which empties it).
+    Case("output_into_a_passed_over_scenery_file_on_fat_is_dropped",
+         {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": b"", **MATCHING}, stamped=tuple(MATCHING),
+         systems=NATIVE, needs=frozenset({"root"}), setup=("case_insensitive", "stdout_into=ABC-QVN3.BGL")),
 
     # A file system that ignores case: the set file takes the world file's case as stored.
     Case("case_insensitive_upper_case_world", {"WORLD.VIS": WORLD, **MATCHING},
