@@ -1,7 +1,9 @@
 #pragma once
 // System services behind the marking run. One file per system implements
 // them (platform-posix.cpp, platform-win32.cpp, platform-dos.cpp); the build
-// picks it. They only do I/O and report what they find; the run decides.
+// picks it. Linux, macOS and Windows share what they do alike (output, the
+// search) in hosted.cpp. They only do I/O and report what they find; the run
+// decides.
 // Names are DOS 8.3 names relative to the current directory.
 #include <stdint.h>
 
