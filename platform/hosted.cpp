@@ -113,10 +113,12 @@ search_result take_match(search_result result, directory_entry& entry, found_nam
 
 // Output that is an ordinary file is compared with the directory before the
 // first line is written; a file on another volume cannot be one of its
-// entries.
+// entries. Output that the system cannot tell may be one of them: dropped.
 void output_identity(file_identity& identity) {
     file_identity output = {};
-    if (standard_output_kind(output) != stream_ordinary_file) return;
+    stream_kind kind = standard_output_kind(output);
+    if (kind == stream_unknown) output_stop();
+    if (kind != stream_ordinary_file) return;
     identity = output;
     file_identity directory;
     bool same_volume = !directory_identity(directory) || directory.volume == output.volume;

@@ -7,8 +7,8 @@
 
 #include "platform/platform.h"
 
-// What standard output is.
-enum stream_kind { stream_terminal, stream_ordinary_file, stream_other };
+// What standard output is: unknown when the system could not tell.
+enum stream_kind { stream_terminal, stream_ordinary_file, stream_other, stream_unknown };
 
 // Standard output's kind, with identity set when it is an ordinary file.
 stream_kind standard_output_kind(file_identity& identity);

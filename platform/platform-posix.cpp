@@ -384,7 +384,7 @@ const char line_end[] = "\n";
 stream_kind standard_output_kind(file_identity& identity) {
     signal(SIGPIPE, SIG_IGN);
     struct stat status;
-    if (fstat(STDOUT_FILENO, &status) != 0) return stream_other;
+    if (fstat(STDOUT_FILENO, &status) != 0) return stream_unknown;
     if (isatty(STDOUT_FILENO)) return stream_terminal;
     if (!S_ISREG(status.st_mode)) return stream_other;
     set_identity(status, identity);

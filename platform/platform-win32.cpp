@@ -300,7 +300,8 @@ stream_kind standard_output_kind(file_identity& identity) {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     switch (GetFileType(handle)) {
     case FILE_TYPE_CHAR: return stream_terminal;
-    case FILE_TYPE_DISK: return identity_by_handle(handle, identity) ? stream_ordinary_file : stream_other;
+    case FILE_TYPE_DISK: return identity_by_handle(handle, identity) ? stream_ordinary_file : stream_unknown;
+    case FILE_TYPE_UNKNOWN: return GetLastError() == NO_ERROR ? stream_other : stream_unknown;
     default: return stream_other;
     }
 }

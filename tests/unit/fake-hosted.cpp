@@ -27,6 +27,7 @@ search_result give_entry(directory_entry& entry) {
 
 stream_kind standard_output_kind(file_identity& identity) {
     if (fake.output_is_terminal) return stream_terminal;
+    if (fake.output_kind_unknown) return stream_unknown;
     fake_file* file = fake.find(fake.output_into);
     if (!file) return stream_other;
     set_identity(file, identity);

@@ -45,6 +45,7 @@ struct fake_system {
     std::string error_output;     // what reached standard error
     // The hosted systems' primitives (fake-hosted.cpp):
     bool output_is_terminal = false;
+    bool output_kind_unknown = false;     // the system cannot tell what standard output is
     bool output_on_other_volume = false;  // output_into is on a volume other than the directory's
     int listing_fails_after = -1;         // each listing fails once it has given that many entries
     bool listing_indexes_wrong = false;   // the listing gives indexes that are not the files' (FUSE may)

@@ -129,6 +129,16 @@ TEST_F(Hosted, MatchingEntryThatCannotBeLookedUpDropsOutput) {
     });
 }
 
+// Standard output that the system cannot tell might be a file of the set.
+TEST_F(Hosted, OutputThatCannotBeToldIsDropped) {
+    in_own_process([] {
+        directory_of_every_kind();
+        fake.output_kind_unknown = true;
+        EXPECT_EQ(whole_run(), status_done);
+        EXPECT_EQ(fake.output, "");
+    });
+}
+
 // A directory that cannot be read might hold the output under a scenery
 // name: output on its volume is dropped; a file on another volume is no
 // entry of it.
