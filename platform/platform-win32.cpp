@@ -300,8 +300,9 @@ stream_kind standard_output_kind(file_identity& identity) {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     switch (GetFileType(handle)) {
     case FILE_TYPE_CHAR: return stream_terminal;
-    case FILE_TYPE_DISK: return identity_by_handle(handle, identity) ? stream_ordinary_file : stream_unknown;
-    case FILE_TYPE_UNKNOWN: return GetLastError() == NO_ERROR ? stream_other : stream_unknown;
+    // Wine tells nothing of a file a Linux shell redirected into: that
+    // output is written, as it is into a pipe.
+    case FILE_TYPE_DISK: return identity_by_handle(handle, identity) ? stream_ordinary_file : stream_other;
     default: return stream_other;
     }
 }
