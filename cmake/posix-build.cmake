@@ -1,6 +1,6 @@
 # Linux, macOS and the BSDs: the two programs, their manual pages, their
 # install names, their packages and every test.
-add_library(platform OBJECT platform/platform-posix.cpp platform/main-arguments.cpp platform/dos-match.cpp)
+add_library(platform OBJECT platform/platform-posix.cpp platform/main-arguments.cpp platform/hosted.cpp platform/dos-match.cpp)
 # 64-bit file offsets on 32-bit systems too: without them a file past 2 GiB
 # cannot be opened or even looked at (EOVERFLOW).
 target_compile_definitions(platform PRIVATE _FILE_OFFSET_BITS=64)

@@ -1,5 +1,5 @@
 # Windows: patch.exe and unpatch.exe, their zip, and the tests under Wine.
-add_library(platform OBJECT platform/platform-win32.cpp platform/main-arguments.cpp platform/dos-match.cpp)
+add_library(platform OBJECT platform/platform-win32.cpp platform/main-arguments.cpp platform/hosted.cpp platform/dos-match.cpp)
 
 configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE WIN32)
 configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.TXT NEWLINE_STYLE WIN32)

@@ -42,7 +42,8 @@ enum exit_status {
 
 // The files of one run as their opens found them. The set file is never the
 // world file, no scenery name may reach either, and output that would land
-// in a file the run reads or writes is dropped.
+// in a file the run reads or writes is dropped (output_dropped_into names
+// them).
 struct run_files {
     file_identity world, set_file, output;
 };
@@ -64,7 +65,10 @@ exit_status run_marking(const marking_mode& mode);
     case command_run: break;
     case command_help: print_line(program.help, set_title); return output_flush() ? status_done : status_output_failed;
     case command_version: print_line(program.version, ""); return output_flush() ? status_done : status_output_failed;
-    case command_unknown_argument: print_line(program.unknown_argument, argument); return status_usage;
+    case command_unknown_argument:
+        output_to_standard_error = true;  // as every tool of these systems reports its usage
+        print_line(program.unknown_argument, argument);
+        return status_usage;
     }
     return run_marking(program.mode);
 }
@@ -72,6 +76,9 @@ exit_status run_marking(const marking_mode& mode);
 // Writes the set file from the world file's first 512 bytes and closes it;
 // false when a read or write failed, which it has reported.
 bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker);
+
+// The names of the scenery files, as DOS's search takes them.
+extern const char scenery_pattern[];
 
 // Stamps every scenery file found that is not one of the run's files; false
 // when an open, a stamp or the search failed, which it has reported.

@@ -8,16 +8,27 @@ namespace {
 const char world_name[] = "world.vis";
 const char set_name[] = "qvn.vis";
 
-// One run at a time: the world file's lock, waited for when another run
-// holds it. Where the file system cannot lock, the run goes on without it,
-// as a DOS run does.
-void take_run_lock(file_ref world) {
-    if (file_lock(world, false) != lock_busy) return;
+// One run at a time: the run's lock, waited for when another run holds it.
+// A run that waited opens the world file again: the other run may have
+// left another file under its name, or none. Where the file system cannot
+// lock, the run goes on without it, as a DOS run does.
+file_ref open_world_file(file_identity& identity) {
+    file_ref world = file_open_to_read(world_name, identity);
+    if (!is_open(world) || file_lock(world, false) != lock_busy) return world;
     print_line(waiting_for_other_run, "");
     file_lock(world, true);
+    file_close(world);
+    return file_open_to_read(world_name, identity);
 }
 
 }  // namespace
+
+// Output lands in none of the run's files, nor in a scenery file the pass
+// passes over: the log would end up in the set, or in the world file.
+bool output_dropped_into(const char* name) {
+    return dos_name_matches(world_name, name) || dos_name_matches(set_name, name) ||
+           dos_name_matches(scenery_pattern, name);
+}
 
 // Output into a file the run reads or writes (patch >> WORLD.VIS, patch >
 // QVN.VIS) would change the world file or land over what the run wrote.
@@ -30,13 +41,13 @@ exit_status run_marking(const marking_mode& mode) {
     run_files files = {};
     output_identity(files.output);
 
-    file_ref world = file_open_to_read(world_name, files.world);
+    // Locked before the set file is looked up: a second run finds it made.
+    file_ref world = open_world_file(files.world);
     if (!is_open(world)) {
         print_line(world == file_absent ? world_not_found : unable_to_open, world_message_name);
         return status_world_not_opened;
     }
     stop_output_into(files, files.world);
-    take_run_lock(world);  // before the set file is looked up: a second run finds it made
 
     file_ref set_file = file_open_to_replace(set_name, files.set_file);
     if (is_open(set_file) && same_file(files.set_file, files.world)) {  // a second name for the world file

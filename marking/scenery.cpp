@@ -2,10 +2,11 @@
 #include "marking/marking.h"
 #include "marking/report.h"
 
-namespace {
-
 // "???-qvn?.bgl", escaped so that no language mode reads "??-" as a trigraph.
 const char scenery_pattern[] = "?\?\?-qvn?.bgl";
+
+namespace {
+
 const unsigned skip_index = 7;  // the eighth character of the found name
 const char skip_character = '3';
 const uint32_t stamp_offset = 1;

@@ -3,7 +3,7 @@
 // ordinary files are kept open, never through a link where the file is written,
 // and a file without any write permission bit is read-only, as on DOS, for
 // every user.
-#include "platform/platform.h"
+#include "platform/hosted.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -22,7 +21,6 @@ namespace {
 const unsigned name_size = 13;  // the longest DOS name, 8 + point + 3, and its NUL
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void upper_case(char* name) {
@@ -41,33 +39,22 @@ bool copy_name(const char* name, char (&copy)[name_size]) {
     return true;
 }
 
-bool all_upper_case(const char* name) {
-    bool upper = false;
-    for (; *name != '\0'; ++name) {
-        if (is_lower(*name)) return false;
-        upper = upper || is_upper(*name);
-    }
-    return upper;
-}
-
 bool is_read_only(const struct stat& status) {
     return (status.st_mode & 0222) == 0;
 }
 
-// The world file's name as it was opened, and whether new files are created
-// in upper case: "QVN.VIS" beside "WORLD.VIS", "qvn.vis" beside "world.vis".
-// A file system that ignores case opens "world.vis" when the directory holds
-// "WORLD.VIS", so the case is taken from the directory's own entry when a scan
-// sees it: the entry of exactly that spelling, else the one equal ignoring case.
+// The world file's name as it was opened. A file system that ignores case
+// opens "world.vis" when the directory holds "WORLD.VIS", so the case a
+// created file takes comes from the directory's own entry when a scan sees
+// it: the entry of exactly that spelling, else the one equal ignoring case.
 struct {
     char world_spelling[name_size];
-    bool create_upper_case;
     bool world_entry_seen_exactly;
 } naming = {};
 
 void note_world_entry(const char* entry) {
     if (naming.world_entry_seen_exactly || !same_ignoring_case(entry, naming.world_spelling)) return;
-    naming.create_upper_case = all_upper_case(entry);
+    note_world_spelling(entry);
     naming.world_entry_seen_exactly = std::strcmp(entry, naming.world_spelling) == 0;
 }
 
@@ -162,16 +149,14 @@ void set_identity(const struct stat& status, file_identity& identity) {
     identity = {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
-// The directory search in progress.
+// The directory listing in progress.
 struct {
     DIR* directory;
-    const char* pattern;
-} search = {};
+} listing = {};
 
-// Each step of the search tells its end from a failure to read the directory.
-search_result end_search(bool failed) {
-    closedir(search.directory);
-    search.directory = nullptr;
+// Each step of the listing tells its end from a failure to read the directory.
+search_result end_listing(bool failed) {
+    listing_release();
     return failed ? search_failed : search_ended;
 }
 
@@ -180,65 +165,13 @@ search_result end_search(bool failed) {
 bool may_be_ordinary(const dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
     struct stat status;
-    return fstatat(dirfd(search.directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+    return fstatat(dirfd(listing.directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
            S_ISREG(status.st_mode);
 }
 
-// Standard output, buffered until a line ends on a terminal, the buffer is
-// full or the program ends. Output into an ordinary file is held whole until
-// the end: that file may be a scenery file the pass has not reached yet, and
-// only reaching it stops the output.
-struct {
-    char first_buffer[1 << 16];
-    char* buffer;      // first_buffer, or a larger one from the heap for output held whole
-    size_t size, used;
-    bool prepared;     // the first output has set it up
-    bool is_terminal;
-    bool is_file;      // an ordinary file, as output_identity found
-    bool stopped;      // output_stop: the rest is dropped
-    bool failed;       // standard output went away or failed: the rest is dropped
-} out = {};
-
-void prepare_output() {
-    out.is_terminal = isatty(STDOUT_FILENO);
-    out.buffer = out.first_buffer;
-    out.size = sizeof out.first_buffer;
-    out.prepared = true;
-}
-
-// A non-blocking standard output that is full is waited on, not dropped.
-void wait_until_writable() {
-    pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, -1) < 0 && errno != EINTR) out.failed = true;
-}
-
-void flush_output() {
-    const char* next = out.buffer;
-    while (out.used > 0 && !out.stopped && !out.failed) {
-        ssize_t written = write(STDOUT_FILENO, next, out.used);
-        if (written > 0) {
-            next += written;
-            out.used -= static_cast<size_t>(written);
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_until_writable();
-        } else if (written == 0 || errno != EINTR) {
-            out.failed = true;
-        }
-    }
-    out.used = 0;
-}
-
-// A full buffer is flushed, or, for output held whole, doubled (flushed only
-// when the heap has no room).
-void make_room() {
-    char* larger = nullptr;
-    if (out.is_file) larger = static_cast<char*>(std::malloc(out.size * 2));
-    if (larger == nullptr) return flush_output();
-    std::memcpy(larger, out.buffer, out.used);
-    if (out.buffer != out.first_buffer) std::free(out.buffer);
-    out.buffer = larger;
-    out.size *= 2;
-}
+// The directory, opened read-only, whose lock is the run's: a rename over
+// the world file or a second spelling of it leaves the directory as it is.
+int locked_directory = -1;
 
 // The signal mask the program started with, given back by exit_with once
 // the run has held interruptions.
@@ -256,9 +189,23 @@ void open_standard_streams() {
         int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened != fd) {
             if (opened >= 0) close(opened);
-            if (fd == STDOUT_FILENO) out.failed = true;
+            if (fd == STDOUT_FILENO) output_stop();
         }
     }
+}
+
+// Every asynchronous request whose default action ends the program, but a
+// hang-up, a broken pipe and the file-size limit, which are ignored: the
+// interrupt, quit and termination requests, the timers, the user and
+// real-time signals, the CPU limit. Faults that the program itself causes
+// (a bad access, an abort) and the job-control stops are left as they are.
+sigset_t requests_held() {
+    sigset_t held;
+    sigfillset(&held);
+    const int left_alone[] = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGSEGV,
+                              SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGABRT};
+    for (int left : left_alone) sigdelset(&held, left);
+    return held;
 }
 
 }  // namespace
@@ -269,35 +216,38 @@ const bool unknown_arguments_refused = true;
 
 // A terminal that goes away is output that goes away, and a closed pipe or a
 // write past the file-size limit fails the write (EPIPE, EFBIG) instead of
-// ending the program. An interrupt or termination request is blocked, not
-// caught: one that comes keeps its own action for the end, and one ignored
-// before the run (a background job's interrupt) stays ignored.
+// ending the program. Every other request is blocked, not caught: one that
+// comes keeps its own action for the end, and one ignored before the run (a
+// background job's interrupt) stays ignored.
 void run_begins() {
     open_standard_streams();
     signal(SIGHUP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
+    sigset_t held = requests_held();
     before_run.saved = sigprocmask(SIG_BLOCK, &held, &before_run.mask) == 0;
 }
 
-// flock, not fcntl locks: those would be let go by any close of the world
-// file through another descriptor, and are not shared with another program's
-// flock(1). A lock that cannot be had at all (ENOLCK, EOPNOTSUPP, EINVAL on a
-// file system that cannot lock) is unavailable; so is any other failure.
-// While it waits nothing has been written, so interruptions are let through:
-// Ctrl-C ends a run stuck behind another at once, not after it has run.
-lock_result file_lock(file_ref file, bool wait) {
+// flock on the directory, not on the world file: a rename over the world
+// file or a second spelling of it would give a second run a file of its own
+// to lock. Not fcntl locks: those would be let go by any close of a
+// descriptor of the file, and are not shared with another program's
+// flock(1). A directory that cannot be opened, or a lock that cannot be had
+// at all (ENOLCK, EOPNOTSUPP, EINVAL on a file system that cannot lock), is
+// unavailable; so is any other failure. The directory stays open, so that
+// the wait after a busy try locks the same one. While it waits
+// nothing has been written, so interruptions are let through: Ctrl-C ends a
+// run stuck behind another at once, not after it has run.
+lock_result file_lock(file_ref, bool wait) {
+    if (locked_directory < 0) locked_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (locked_directory < 0) return lock_unavailable;
     bool let_through = wait && before_run.saved;
     sigset_t held;
-    if (wait && !out.is_file) flush_output();  // held whole for a file, as all its output is
+    if (wait) output_flush();
     if (let_through) sigprocmask(SIG_SETMASK, &before_run.mask, &held);
     int result;
     do {
-        result = flock(static_cast<int>(file), wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+        result = flock(locked_directory, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     int error = errno;
     if (let_through) sigprocmask(SIG_SETMASK, &held, nullptr);
@@ -316,7 +266,8 @@ file_ref file_open_to_read(const char* name, file_identity& identity) {
     if (is_open(file)) {
         set_identity(status, identity);
         copy_name(spelling, naming.world_spelling);
-        naming.create_upper_case = all_upper_case(spelling);
+        naming.world_entry_seen_exactly = false;
+        note_world_spelling(spelling);
     }
     return file;
 }
@@ -332,8 +283,7 @@ file_ref file_open_to_replace(const char* name, file_identity& identity) {
     if (found == lookup_failed) return file_failed;
     if (found == lookup_blocked) return file_refused;
     if (found == lookup_absent) {
-        copy_name(name, spelling);
-        if (naming.create_upper_case) upper_case(spelling);
+        spelling_to_create(name, spelling, sizeof spelling);
         file = open_ordinary(spelling, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status);
     } else {
         file = open_ordinary(spelling, O_WRONLY | O_NOFOLLOW, status);
@@ -386,57 +336,66 @@ bool file_close(file_ref file) {
     return close(static_cast<int>(file)) == 0;
 }
 
-search_result search_first(const char* pattern, found_name& found) {
-    search.directory = opendir(".");
-    search.pattern = pattern;
-    return search.directory == nullptr ? search_failed : search_next(found);
+search_result listing_first(directory_entry& entry) {
+    listing.directory = opendir(".");
+    return listing.directory == nullptr ? search_failed : listing_next(entry);
 }
 
-search_result search_next(found_name& found) {
-    for (;;) {
-        bool failed;
-        const dirent* entry = read_entry(search.directory, failed);
-        if (entry == nullptr) return end_search(failed);
-        if (dos_name_matches(search.pattern, entry->d_name) && may_be_ordinary(entry)) {
-            found.text = entry->d_name;
-            return search_found;
-        }
-    }
+search_result listing_next(directory_entry& entry) {
+    bool failed;
+    const dirent* found = read_entry(listing.directory, failed);
+    if (found == nullptr) return end_listing(failed);
+    entry = {found->d_name, may_be_ordinary(found), true, static_cast<uint64_t>(found->d_ino)};
+    return search_found;
 }
 
-void output_identity(file_identity& identity) {
+void listing_release() {
+    closedir(listing.directory);
+    listing.directory = nullptr;
+}
+
+bool identity_of(const char* name, file_identity& identity) {
     struct stat status;
-    if (fstat(STDOUT_FILENO, &status) != 0) return;
+    if (stat(name, &status) != 0) return false;
     set_identity(status, identity);
-    out.is_file = S_ISREG(status.st_mode);
+    return true;
 }
 
-void output_stop() {
-    out.stopped = true;
-    out.used = 0;
+bool directory_identity(file_identity& identity) {
+    return identity_of(".", identity);
 }
 
-bool output_flush() {
-    flush_output();
-    return !out.failed;
+const char line_end[] = "\n";
+
+// Asked first by any output, the help's too: a closed pipe fails the write
+// (EPIPE) instead of ending the program.
+stream_kind standard_output_kind(file_identity& identity) {
+    signal(SIGPIPE, SIG_IGN);
+    struct stat status;
+    if (fstat(STDOUT_FILENO, &status) != 0) return stream_unknown;
+    if (isatty(STDOUT_FILENO)) return stream_terminal;
+    if (!S_ISREG(status.st_mode)) return stream_other;
+    set_identity(status, identity);
+    return stream_ordinary_file;
 }
 
-void output(const char* text, unsigned length) {
-    if (out.stopped || out.failed) return;
-    if (!out.prepared) prepare_output();
-    bool line_ended = false;
-    for (unsigned i = 0; i < length; ++i) {
-        if (out.used == out.size) make_room();
-        out.buffer[out.used++] = text[i];
-        line_ended = line_ended || text[i] == '\n';
+size_t standard_stream_write(bool to_error, const char* data, size_t count) {
+    int fd = to_error ? STDERR_FILENO : STDOUT_FILENO;
+    for (;;) {
+        ssize_t written = write(fd, data, count);
+        if (written > 0) return static_cast<size_t>(written);
+        if (written == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return 0;
+        if (errno == EINTR) continue;
+        // A non-blocking stream that is full is waited on, not dropped.
+        pollfd stream = {fd, POLLOUT, 0};
+        if (poll(&stream, 1, -1) < 0 && errno != EINTR) return 0;
     }
-    if (line_ended && out.is_terminal) flush_output();
 }
 
 // A held request that came ends the program by its own action once the
 // mask is given back (unless the program started with it blocked or ignored).
 void exit_with(int status) {
-    flush_output();
+    output_flush();
     if (before_run.saved) sigprocmask(SIG_SETMASK, &before_run.mask, nullptr);
     _exit(status);
 }

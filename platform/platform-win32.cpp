@@ -5,7 +5,7 @@
 #include <wchar.h>
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/hosted.h"
 
 namespace {
 
@@ -62,49 +62,18 @@ void set_identity(const BY_HANDLE_FILE_INFORMATION& information, file_identity& 
                 static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
-// Standard output, buffered until a line ends on the console, the buffer is
-// full or the program ends.
-struct {
-    char buffer[1 << 16];
-    DWORD used;
-    bool prepared;  // the first output has asked what it is
-    bool is_console;
-    bool stopped;
-    bool failed;  // a write failed: the rest is dropped
-} out = {};
-
-// Whether a created file takes an upper-case name, as the world file's stored
-// name is: "QVN.VIS" beside "WORLD.VIS", "qvn.vis" beside "world.vis".
-bool create_upper_case = false;
-
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-
-// Whether the directory holds the file that name opens without a lower-case
-// letter; false when it cannot tell.
-bool stored_in_upper_case(const char* name) {
+// The world file's name as the directory holds it, when a search finds it.
+void note_stored_spelling(const char* name) {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(name, &entry);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    if (search == INVALID_HANDLE_VALUE) return;
     FindClose(search);
-    for (const char* c = entry.cFileName; *c != '\0'; ++c)
-        if (is_lower(*c)) return false;
-    return true;
+    note_world_spelling(entry.cFileName);
 }
 
-// name, upper-cased when created files take upper case; false for a name longer than DOS's.
-bool spelling_to_create(const char* name, char (&spelling)[name_size]) {
-    unsigned i = 0;
-    for (; name[i] != '\0'; ++i) {
-        if (i + 1 == sizeof spelling) return false;
-        spelling[i] = create_upper_case && is_lower(name[i]) ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-    }
-    spelling[i] = '\0';
-    return true;
-}
-
+// The directory listing in progress.
 WIN32_FIND_DATAW search_entry;
 HANDLE search_handle = INVALID_HANDLE_VALUE;
-const char* search_pattern = nullptr;
 char search_name[name_size];
 
 // The entry's name in the ANSI code page, which the open will take, when it
@@ -120,32 +89,34 @@ bool convert_entry_name() {
            wcscmp(back, wide) == 0;
 }
 
-// The current entry when it is an ordinary file that the pattern accepts.
-bool take_entry(found_name& found) {
-    if ((search_entry.dwFileAttributes & not_ordinary) != 0 || !convert_entry_name() ||
-        !dos_name_matches(search_pattern, search_name))
-        return false;
-    found.text = search_name;
+// The current entry, when its name converts: an ordinary file unless it has
+// an attribute that DOS's search attribute 0 leaves out.
+bool take_entry(directory_entry& entry) {
+    if (!convert_entry_name()) return false;
+    entry = {search_name, (search_entry.dwFileAttributes & not_ordinary) == 0, false, 0};
     return true;
 }
 
-void flush_output() {
-    DWORD written = 0;
-    const char* next = out.buffer;
-    while (out.used > 0 && !out.stopped && !out.failed) {
-        if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), next, out.used, &written, nullptr) || written == 0) {
-            out.failed = true;
-            break;
-        }
-        next += written;
-        out.used -= written;
-    }
-    out.used = 0;
+// Opens name to learn what it is, with no access to its content and sharing
+// everything, so that it disturbs no other holder.
+HANDLE open_to_ask(const char* name) {
+    return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-void buffer_byte(char c) {
-    if (out.used == sizeof out.buffer) flush_output();
-    out.buffer[out.used++] = c;
+bool identity_by_handle(HANDLE handle, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) return false;
+    set_identity(information, identity);
+    return true;
+}
+
+bool identity_of_opened(const char* name, file_identity& identity) {
+    HANDLE handle = open_to_ask(name);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool told = identity_by_handle(handle, identity);
+    CloseHandle(handle);
+    return told;
 }
 
 // Whether the run waits for another run's lock, with nothing written yet.
@@ -177,6 +148,17 @@ BOOL WINAPI hold_control_event(DWORD event) {
 // host's reads of the world file never meet it.
 const DWORD lock_offset_high = 0x7FFFFFFF;
 
+// A second handle of the locked world file, kept until the program ends: the
+// lock and the open without delete sharing, which refuses a rename over the
+// world file or its deletion, outlast the run's own close of its handle.
+HANDLE lock_holder = INVALID_HANDLE_VALUE;
+
+bool keep_lock_holder(HANDLE file) {
+    HANDLE process = GetCurrentProcess();
+    return lock_holder != INVALID_HANDLE_VALUE ||
+           DuplicateHandle(process, file, process, &lock_holder, 0, FALSE, DUPLICATE_SAME_ACCESS);
+}
+
 }  // namespace
 
 const bool identities_told = true;
@@ -191,7 +173,7 @@ void run_begins() {
 // A lock the file system cannot take (ERROR_NOT_SUPPORTED, say) is
 // unavailable, as is any failure but another holder.
 lock_result file_lock(file_ref file, bool wait) {
-    if (wait) flush_output();
+    if (wait) output_flush();
     OVERLAPPED at = {};
     at.OffsetHigh = lock_offset_high;
     DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
@@ -199,7 +181,7 @@ lock_result file_lock(file_ref file, bool wait) {
     bool taken = LockFileEx(handle_of(file), flags, 0, 1, 0, &at);
     DWORD error = GetLastError();
     if (wait) set_waiting_for_lock(false);
-    if (taken) return lock_taken;
+    if (taken) return keep_lock_holder(handle_of(file)) ? lock_taken : lock_unavailable;
     return !wait && error == ERROR_LOCK_VIOLATION ? lock_busy : lock_unavailable;
 }
 
@@ -211,7 +193,7 @@ file_ref file_open_to_read(const char* name, file_identity& identity) {
                                   information);
     if (is_open(file)) {
         set_identity(information, identity);
-        create_upper_case = stored_in_upper_case(name);
+        note_stored_spelling(name);
     }
     return file;
 }
@@ -220,7 +202,7 @@ file_ref file_open_to_replace(const char* name, file_identity& identity) {
     // Opened without following a reparse point; a read-only file refuses the
     // write access. An existing file keeps its stored name.
     char spelling[name_size];
-    if (!spelling_to_create(name, spelling)) return file_refused;
+    if (!spelling_to_create(name, spelling, sizeof spelling)) return file_refused;
     BY_HANDLE_FILE_INFORMATION information;
     file_ref file = open_ordinary(spelling, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT,
                                   not_writable, information);
@@ -274,54 +256,56 @@ bool file_close(file_ref file) {
     return CloseHandle(handle_of(file)) != 0;
 }
 
-search_result search_first(const char* pattern, found_name& found) {
-    search_pattern = pattern;
+search_result listing_first(directory_entry& entry) {
     search_handle = FindFirstFileW(L"*", &search_entry);
     if (search_handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? search_ended : search_failed;
-    return take_entry(found) ? search_found : search_next(found);
+    return take_entry(entry) ? search_found : listing_next(entry);
 }
 
-search_result search_next(found_name& found) {
+search_result listing_next(directory_entry& entry) {
     while (FindNextFileW(search_handle, &search_entry))
-        if (take_entry(found)) return search_found;
+        if (take_entry(entry)) return search_found;
     DWORD error = GetLastError();
-    FindClose(search_handle);
-    search_handle = INVALID_HANDLE_VALUE;
+    listing_release();
     return error == ERROR_NO_MORE_FILES ? search_ended : search_failed;
 }
 
-void output_identity(file_identity& identity) {
+void listing_release() {
+    FindClose(search_handle);
+    search_handle = INVALID_HANDLE_VALUE;
+}
+
+bool identity_of(const char* name, file_identity& identity) {
+    return identity_of_opened(name, identity);
+}
+
+bool directory_identity(file_identity& identity) {
+    return identity_of_opened(".", identity);
+}
+
+// Windows' own line end, on the console and in a redirected file alike.
+const char line_end[] = "\r\n";
+
+stream_kind standard_output_kind(file_identity& identity) {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information))
-        set_identity(information, identity);
-}
-
-void output_stop() {
-    out.stopped = true;
-    out.used = 0;
-}
-
-bool output_flush() {
-    flush_output();
-    return !out.failed;
-}
-
-void output(const char* text, unsigned length) {
-    // Windows' own line end, on the console and in a redirected file alike.
-    for (unsigned i = 0; i < length; ++i) {
-        if (text[i] == '\n') buffer_byte('\r');
-        buffer_byte(text[i]);
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_CHAR: return stream_terminal;
+    // Wine tells nothing of a file a Linux shell redirected into: that
+    // output is written, as it is into a pipe.
+    case FILE_TYPE_DISK: return identity_by_handle(handle, identity) ? stream_ordinary_file : stream_other;
+    default: return stream_other;
     }
-    if (!out.prepared) {
-        out.is_console = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
-        out.prepared = true;
-    }
-    if (out.is_console) flush_output();
+}
+
+size_t standard_stream_write(bool to_error, const char* data, size_t count) {
+    DWORD written = 0;
+    DWORD asked = count > 1u << 30 ? 1u << 30 : static_cast<DWORD>(count);
+    HANDLE stream = GetStdHandle(to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    return WriteFile(stream, data, asked, &written, nullptr) ? written : 0;
 }
 
 void exit_with(int status) {
-    flush_output();
+    output_flush();
     ExitProcess(static_cast<UINT>(status));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // System services behind the marking run. One file per system implements
 // them (platform-posix.cpp, platform-win32.cpp, platform-dos.cpp); the build
-// picks it. They only do I/O and report what they find; the run decides.
+// picks it. Linux, macOS and Windows share what they do alike (output, the
+// search) in hosted.cpp. They only do I/O and report what they find; the run
+// decides.
 // Names are DOS 8.3 names relative to the current directory.
 #include <stdint.h>
 
@@ -29,17 +31,19 @@ struct found_name {
 
 // Readies the process for a run that nothing cuts short; called first. Standard streams that are closed are
 // opened on the null device; interruptions are held: a hang-up, a broken pipe and the file-size limit no longer
-// stop the program, and an interrupt or termination request takes effect in exit_with, after the flush, or while
-// file_lock waits, before anything is written.
+// stop the program, and every other request that would end it (an interrupt, a quit, a termination request, a
+// timer, a user signal) takes effect in exit_with, after the flush, or while file_lock waits, before anything is
+// written.
 void run_begins();
 
 // How a request for a file's lock ended.
 enum lock_result { lock_taken, lock_busy, lock_unavailable };
 
-// Takes an exclusive lock on an open file, held until the program ends: lock_taken; lock_busy when another program
-// holds it (only when not wait; with wait, what output holds is written first, unless it is held for a file, and the
-// call waits for it, ended there by an interruption that run_begins held);
-// lock_unavailable when the file system cannot lock it or the request failed.
+// Takes the run's exclusive lock, given the world file open, held until the program ends, on what no rename or
+// second spelling of the world file replaces (POSIX: the directory; Windows: the world file, which no one renames
+// or deletes while a run holds it): lock_taken; lock_busy when another program holds it (only when not wait; with
+// wait, what output holds is written first and the call waits for it, ended there by an interruption that
+// run_begins held); lock_unavailable when it cannot be had (the file system cannot lock, or the request failed).
 lock_result file_lock(file_ref file, bool wait);
 
 // Opens an existing ordinary file to read ("rb"), case ignored, and sets identity; a negative file_ref on failure.
@@ -91,14 +95,22 @@ search_result search_first(const char* pattern, found_name& found);
 // the directory cannot be read; either of the last two releases the search.
 search_result search_next(found_name& found);
 
-// Sets identity to standard output's file when it is one and the system can tell; leaves it as it was otherwise.
+// Sets identity to standard output's file when it is one and the system can tell, leaving it as it was otherwise;
+// then, before anything is written, stops output for good when the directory holds that file under a name for
+// which output_dropped_into is true (or cannot be read to tell).
 void output_identity(file_identity& identity);
 
+// The run's rule, which output_identity applies: whether output into a file that the directory holds under name
+// is dropped. The system supplies it (marking/run.cpp).
+bool output_dropped_into(const char* name);
+
 // Appends length bytes to standard output, a line feed given alone (print_line gives each so) as the system's line
-// end; flushed by exit_with, and earlier when a line ends on a terminal, a buffer fills or file_lock waits (POSIX
-// holds output into an ordinary file whole, growing its buffer until memory runs out). Output is dropped once standard output
-// goes away or fails, or after output_stop.
+// end; flushed by exit_with, and earlier when a line ends on a terminal, the buffer (of a fixed size) fills or
+// file_lock waits. Output is dropped once standard output goes away or fails, or after output_stop.
 void output(const char* text, unsigned length);
+
+// Whether output goes to standard error instead: set for the usage error on the systems that refuse an argument.
+inline bool output_to_standard_error = false;
 
 // Drops what output holds unwritten and everything output is given later.
 void output_stop();

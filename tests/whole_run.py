@@ -95,6 +95,32 @@ def waits_for_a_lock(process):
         time.sleep(0.01)
     return False
 
+def hold_the_lock(directory):
+    """flock(1) holding the lock a run takes, that of the directory, until its standard input ends; it prints
+    "locked" once it has it."""
+    return subprocess.Popen(["flock", ".", "sh", "-c", "echo locked; read line"], cwd=directory,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+
+def holds_the_lock(process):
+    """True once the kernel lists the process as holding a lock (a line of /proc/locks without "->")."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline and process.poll() is None:
+        with open("/proc/locks") as locks:
+            if any(line.split()[1:2] != ["->"] and line.split()[4:5] == [str(process.pid)] for line in locks):
+                return True
+        time.sleep(0.01)
+    return False
+
+
+def limited_to(limits):
+    """A preexec_fn that sets each (resource, bytes) limit."""
+    def limit():
+        for which, size in limits:
+            resource.setrlimit(which, (size, size))
+    return limit
+
+
 def run(command, directory, **options):
     return subprocess.run(command, cwd=directory, capture_output=True, timeout=TIMEOUT, **options)
 
@@ -162,6 +188,7 @@ class Cases:
         def as_a_shell_starts_it():
             signal.signal(number, disposition)
             signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a quit leaves no core in the directory
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
                                    preexec_fn=as_a_shell_starts_it)
         os.close(writer)
@@ -276,8 +303,7 @@ class Cases:
             return self.skip("lock_held_by_another_run", "needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder = hold_the_lock(directory)
         problems = []
         if holder.stdout.readline() != b"locked\n":
             problems.append("flock did not take the lock")
@@ -317,8 +343,7 @@ class Cases:
             return self.skip(name, "needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder = hold_the_lock(directory)
         problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
         with open(os.path.join(directory, names[0]), "ab") as out:
             process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
@@ -338,8 +363,7 @@ class Cases:
             return self.skip(name, "needs flock (util-linux)")
         entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
         directory = self.directory(entries)
-        holder = subprocess.Popen(["flock", "WORLD.VIS", "sh", "-c", "echo locked; read line"], cwd=directory,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder = hold_the_lock(directory)
         problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
 
         def as_a_shell_starts_it():
@@ -404,6 +428,177 @@ class Cases:
             problems += [f"run {time}: {problem}" for problem in wrong]
         self.record(f"two_runs_create_the_set_file_{times}_times", problems)
 
+    # A run stopped while it holds the lock, while the world file is renamed
+    # over (as a restore, rsync or an editor's save does) or a second spelling
+    # of it appears: a second run still waits, and goes last, whole.
+    def lock_holds_while_the_world_file_is(self, how):
+        name = f"lock_holds_while_the_world_file_is_{how}"
+        names = scenery_names(6000)  # output twice the program's buffer: the first flush meets the full pipe
+        directory = self.directory(world_and_scenery(len(names)))
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+        first = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer)
+        os.close(writer)
+        problems = [] if holds_the_lock(first) else ["the first run never held the lock"]
+        first.send_signal(signal.SIGSTOP)
+        if how == "renamed_over":
+            shutil.copy2(os.path.join(directory, "WORLD.VIS"), os.path.join(directory, "W.NEW"))
+            os.rename(os.path.join(directory, "W.NEW"), os.path.join(directory, "WORLD.VIS"))
+        else:
+            shutil.copy2(os.path.join(directory, "WORLD.VIS"), os.path.join(directory, "world.vis"))
+        with tempfile.TemporaryFile() as out:
+            second = subprocess.Popen([self.program("unpatch")], cwd=directory, stdout=out)
+            if not waits_for_a_lock(second):
+                problems.append(f"the second run did not wait (status {second.poll()})")
+            first.send_signal(signal.SIGCONT)
+            while os.read(reader, 1 << 16):
+                pass
+            os.close(reader)
+            problems += [f"first run: {p}" for p in status_problem(first.wait(TIMEOUT), 0)]
+            problems += [f"second run: {p}" for p in status_problem(second.wait(TIMEOUT), 0)]
+            out.seek(0)
+            lines = lines_of(out.read())
+        if lines[:1] != [WAITING] or sorted(lines[1:]) != progress_lines("unpatch", names):
+            problems.append(f"the second run printed {len(lines)} lines, not the waiting line and its progress lines")
+        others = {"world.vis": table.WORLD} if how == "doubled" else {}
+        self.record(name, problems + whole_run_problems(directory, "unpatch", names, others=others))
+
+    # A run waiting for the lock reads the world file as the other run left
+    # it: the file now under the name, or none ("World.VIS not found").
+    def world_file_changes_while_a_run_waits(self, how):
+        name = f"world_file_{how}_while_a_run_waits"
+        if not shutil.which("flock"):
+            return self.skip(name, "needs flock (util-linux)")
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        entries = world_and_scenery(0) | {name: table.SCENERY for name in names}
+        directory = self.directory(entries)
+        holder = hold_the_lock(directory)
+        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        process = subprocess.Popen([self.program("unpatch")], cwd=directory, stdout=subprocess.PIPE)
+        if not waits_for_a_lock(process):
+            problems.append("the run did not wait for the lock")
+        new_world = bytes(range(256)) * 3
+        world = os.path.join(directory, "WORLD.VIS")
+        if how == "replaced":
+            with open(world + ".NEW", "wb") as f:
+                f.write(new_world)
+            os.rename(world + ".NEW", world)
+        else:
+            os.remove(world)
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        lines = lines_of(process.stdout.read())
+        process.wait(TIMEOUT)
+        if how == "replaced":
+            problems += status_problem(process.returncode, 0)
+            found = hostdir.read_entries(directory)
+            if found.get("QVN.VIS") != table.set_file_bytes(new_world, table.MARKERS["unpatch"]):
+                problems.append("QVN.VIS was not built from the world file as it is after the wait")
+            if any(found[name] != table.stamp(table.SCENERY, 0) for name in names):
+                problems.append("the scenery files are not unpatched")
+            wanted = [WAITING] + progress_lines("unpatch", names)
+        else:
+            problems += status_problem(process.returncode, 1)
+            del entries["WORLD.VIS"]
+            if hostdir.read_entries(directory) != entries:
+                problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
+            wanted = [WAITING, "World.VIS not found"]
+        if lines[:1] + sorted(lines[1:]) != wanted:
+            problems.append(f"printed {lines}, not {wanted}")
+        self.record(name, problems)
+
+    # Output appended to a scenery file, under a limit on memory that a
+    # buffer growing with the output would meet: the file the pass reaches
+    # last, a read-only one and one passed over for its '3' all end as the
+    # pass leaves them, without a line of output.
+    def output_appended_to_a_scenery_file_under_a_limit(self, kind, limit):
+        name = f"output_appended_to_the_{kind}_scenery_file" + (f"_under_ulimit_{limit}" if limit else "")
+        # Far less than output held whole would need (6000 lines are 132 KB).
+        limits = {None: [], "v": [(resource.RLIMIT_AS, 2700 << 10)], "d": [(resource.RLIMIT_DATA, 400 << 10)]}[limit]
+        probe = self.directory(world_and_scenery(0))
+        done = subprocess.run([self.program("patch")], cwd=probe, capture_output=True, preexec_fn=limited_to(limits),
+                              timeout=TIMEOUT)
+        if done.returncode != 0:
+            return self.skip(name, f"a run of no scenery file fails under ulimit -{limit} (a sanitized build?)")
+        names = scenery_names(6000)
+        entries = world_and_scenery(len(names))
+        if kind == "late":
+            target = None
+        else:
+            target = "ROX-QVN1.BGL" if kind == "read_only" else "ABC-QVN3.BGL"
+            entries[target] = table.SCENERY
+        directory = self.directory(entries)
+        if kind == "late":
+            target = [entry for entry in os.listdir(directory) if entry in names][-1]  # the pass's order
+        elif kind == "read_only":
+            os.chmod(os.path.join(directory, target), 0o444)
+        with open(os.path.join(directory, target), "ab") as out:
+            done = subprocess.run([self.program("patch")], cwd=directory, stdout=out, preexec_fn=limited_to(limits),
+                                  timeout=TIMEOUT)
+        others = {} if kind == "late" else {target: table.SCENERY}
+        self.record(name, status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names,
+                                                                                    others=others))
+
+    # Peak memory with output into a file against output into /dev/null, over
+    # 200,000 files: a buffer of fixed size, not one that grows with the
+    # output. A ratio of GNU time's maximum resident size, not a timing.
+    def output_into_a_file_in_constant_memory(self, count, most):
+        name = "output_into_a_file_in_constant_memory"
+        if not os.path.exists("/usr/bin/time"):
+            return self.skip(name, "needs GNU time (/usr/bin/time)")
+        digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+        names = [f"{digits[i // 35 // 1296]}{digits[i // 35 // 36 % 36]}{digits[i // 35 % 36]}-QVN"
+                 f"{STAMPED_EIGHTH[i % 35]}.BGL" for i in range(count)]
+        directory = self.directory({name: table.SCENERY for name in names} | world_and_scenery(0))
+        peaks = {}
+        for into in ("/dev/null", os.path.join(self.root, "log")):
+            report = os.path.join(self.root, "peak")
+            with open(into, "wb") as out:
+                subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, self.program("patch")], cwd=directory,
+                               stdout=out, timeout=TIMEOUT * 5, check=True)
+            with open(report) as f:
+                peaks[into] = int(f.read().split()[-1])
+        ratio = peaks[os.path.join(self.root, "log")] / peaks["/dev/null"]
+        print(f"       peak memory {peaks}: ratio {ratio:.2f} (at most {most})")
+        self.record(name, [] if ratio <= most else [f"output into a file takes {ratio:.2f} times the memory"])
+
+    # Output into a file is written as the run goes: a run killed mid-pass
+    # (SIGKILL, injected at a stamp) leaves the lines written so far, whole,
+    # each naming a file it stamped.
+    def killed_run_leaves_its_log(self):
+        name = "killed_run_leaves_the_log_written_so_far"
+        if not shutil.which("strace"):
+            return self.skip(name, "needs strace")
+        names = scenery_names(20000)
+        directory = self.directory(world_and_scenery(len(names)))
+        log = os.path.join(self.root, "killed.log")
+        with open(log, "wb") as out:
+            done = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                                   "-e", "inject=pwrite64:signal=SIGKILL:when=15000", self.program("patch")],
+                                  cwd=directory, stdout=out, timeout=TIMEOUT)
+        with open(log, "rb") as f:
+            written = f.read()
+        problems = status_problem(done.returncode, -signal.SIGKILL)
+        if not written or not written.endswith(b"\n"):
+            problems.append(f"the log holds {len(written)} bytes, not whole lines")
+        found = hostdir.read_entries(directory)
+        marker = table.stamp(table.SCENERY, table.MARKERS["patch"])
+        unstamped = [line for line in lines_of(written)
+                     if not line.startswith("Patching ") or found.get(line[len("Patching "):]) != marker]
+        if unstamped:
+            problems.append(f"lines for files not stamped: {unstamped[:3]}")
+        self.record(name, problems)
+
+    # The help or the version into a pipe whose reader has gone: status 74,
+    # not death by SIGPIPE.
+    def text_into_a_closed_pipe(self, option):
+        directory = self.directory(world_and_scenery(0))
+        reader, writer = os.pipe()
+        os.close(reader)
+        done = subprocess.run([self.program("patch"), option], cwd=directory, stdout=writer, timeout=TIMEOUT)
+        os.close(writer)
+        self.record(f"{option.strip('-')}_into_a_closed_pipe_fails", status_problem(done.returncode, 74))
+
     # A world file that is there but will not open is not "not found".
     def world_will_not_open(self, name, entries, line, as_nobody=False, open_error=None):
         if as_nobody and os.geteuid() != 0:
@@ -436,6 +631,9 @@ SCENARIOS = {
     "SIGHUP_mid_run": lambda cases: cases.signal_mid_run(signal.SIGHUP, 0),
     "SIGINT_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, -signal.SIGINT),
     "SIGTERM_mid_run": lambda cases: cases.signal_mid_run(signal.SIGTERM, -signal.SIGTERM),
+    **{f"{number.name}_mid_run": lambda cases, number=number: cases.signal_mid_run(number, -number)
+       for number in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+                      signal.SIGPROF, signal.SIGRTMIN)},
     "SIGINT_ignored_before_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, 0, ignored_before=True),
     "file_size_limit_300": lambda cases: cases.file_size_limit(
         300, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL"]),
@@ -454,6 +652,17 @@ SCENARIOS = {
     "lock_held_with_output_appended_to_a_scenery_file": lambda cases: cases.lock_held_with_output_into_a_scenery_file(),
     **{f"{option}_into_a_full_device_fails": lambda cases, option=option: cases.text_into_a_full_device(f"--{option}")
        for option in ("help", "version")},
+    **{f"{option}_into_a_closed_pipe_fails": lambda cases, option=option: cases.text_into_a_closed_pipe(f"--{option}")
+       for option in ("help", "version")},
+    **{f"lock_holds_while_the_world_file_is_{how}": lambda cases, how=how: cases.lock_holds_while_the_world_file_is(how)
+       for how in ("renamed_over", "doubled")},
+    **{f"world_file_{how}_while_a_run_waits": lambda cases, how=how: cases.world_file_changes_while_a_run_waits(how)
+       for how in ("replaced", "deleted")},
+    **{f"output_appended_to_the_{kind}_scenery_file" + (f"_under_ulimit_{limit}" if limit else ""):
+       lambda cases, kind=kind, limit=limit: cases.output_appended_to_a_scenery_file_under_a_limit(kind, limit)
+       for kind in ("late", "read_only", "passed_over") for limit in (None, "v", "d")},
+    "output_into_a_file_in_constant_memory": lambda cases: cases.output_into_a_file_in_constant_memory(200000, 1.25),
+    "killed_run_leaves_the_log_written_so_far": lambda cases: cases.killed_run_leaves_its_log(),
     **{f"{number.name}_while_waiting_for_the_lock": lambda cases, number=number: cases.interrupted_while_waiting(number)
        for number in (signal.SIGINT, signal.SIGTERM)},
     "lock_fails_EAGAIN": lambda cases: cases.lock_call_fails("EAGAIN", [WAITING]),  # EWOULDBLOCK

@@ -67,6 +67,44 @@ class Wine(Cases):
             problems.append(f"printed {lines}")
         self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", NAMES))
 
+    # A rename over the world file, or its deletion, is refused while a run
+    # holds it open, waiting here for the lock, so the file it locks stays the
+    # one under the name. Windows refuses a rename over any file held open;
+    # the deletion only the run's open refuses, as the holder alone shows.
+    # Wine's cmd ends 0 either way: what is left in the directory tells.
+    def world_file_kept_while_a_run_waits(self):
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in NAMES})
+        with open(os.path.join(directory, "W.NEW"), "wb") as f:
+            f.write(b"new world file")
+
+        def shell(line):
+            run_wine.run_program([*self.launch, "wine", "cmd", "/c", line], directory, self.env)
+        holder = self.hold("locked", directory)
+        problems = []
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.Popen(self.command("patch.exe"), cwd=directory, env=self.env, stdout=out)
+            deadline = time.monotonic() + TIMEOUT
+            while process.poll() is None and time.monotonic() < deadline:
+                out.seek(0)
+                if WAITING.encode() in out.read():
+                    break
+                time.sleep(0.1)
+            shell("move /y W.NEW WORLD.VIS")
+            shell("del WORLD.VIS")
+            holder.stdin.close()
+            holder.wait(TIMEOUT)
+            process.wait(TIMEOUT)
+        if process.returncode != 0:
+            problems.append(f"the run ended with {process.returncode}")
+        problems += whole_run_problems(directory, "patch", NAMES, others={"W.NEW": b"new world file"})
+        holder = self.hold("locked", directory)
+        shell("del WORLD.VIS")
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        if os.path.exists(os.path.join(directory, "WORLD.VIS")):
+            problems.append("the holder alone kept the world file from deletion: the case shows nothing")
+        self.record("world_file_kept_while_a_run_waits", problems)
+
     # A program that shares the world file with no reader keeps the run from
     # opening it: not "not found".
     def world_held_without_read_sharing(self):
@@ -99,6 +137,7 @@ def main(build):
         run_wine.start_wine(wine.env, wine.launch)
         wine.lock_held()
         wine.world_held_without_read_sharing()
+        wine.world_file_kept_while_a_run_waits()
         wine.patch_and_unpatch_together(4, 2000)
     finally:
         shutil.rmtree(root, ignore_errors=True)

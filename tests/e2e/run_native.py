@@ -150,11 +150,10 @@ def run_program(program, case, directory, trace_log, emulator):
         return None, ["did not end (blocked?)"]
     # Output into a file is judged by that file's bytes: nothing was printed elsewhere.
     lines, problems = hostdir.check_output((printed if raw is None else raw) or b"", "\n")
-    if stderr:
-        problems.append(f"wrote to the error stream: {stderr!r}")
+    errors = stderr.decode("ascii", "replace").splitlines()
     if process.returncode < 0:
         problems.append(f"ended by signal {-process.returncode}")
-    return {"status": process.returncode, "lines": lines}, problems
+    return {"status": process.returncode, "lines": lines, "errors": errors}, problems
 
 
 def opened_entries(trace_log, case, directory):

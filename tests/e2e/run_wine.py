@@ -11,6 +11,7 @@ the prefix opened. Attributes are set as Wine keeps them: read-only as a
 missing write bit, hidden, system and archive in Wine's extended attribute.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,6 +23,8 @@ import table
 FIRST_START_TIMEOUT = 300
 # What Wine's loader prints when a process dies before its program is loaded.
 NEVER_STARTED = ("failed to map the shared user data",)
+# A line of Wine's own on the error stream ("0024:fixme:...", "wine: ..."), not the program's.
+WINE_SAYS = re.compile(r"^([0-9a-f]{4}:(fixme|err|warn|trace):|wine: |wine client error)")
 
 
 def wine_environment(build):
@@ -129,12 +132,13 @@ def run_case(case, build, root, env, launch):
     for program in case.runs:
         command = command_for(case, program, build, launch)
         status, output, said = run_program(command, directory, env)
+        errors = [line for line in said.splitlines() if not WINE_SAYS.match(line)]
         lines, run_problems = hostdir.check_output(output, "\r\n")
         problems += run_problems
         wine_said += [f"{program}: {line}" for line in said.splitlines()]
     if holder:
         let_go(holder)
-    found = {"status": status, "lines": lines, **hostdir.entries_after(directory, outside)}
+    found = {"status": status, "lines": lines, "errors": errors, **hostdir.entries_after(directory, outside)}
     # Names exactly: the set file is created in the world file's case.
     problems += table.judge(case, found)
     return problems + (["Wine's error stream:", *wine_said] if problems and wine_said else [])

@@ -101,6 +101,7 @@ class Case:
     status: int = 0
     lines: tuple = ()  # printed by the last run, in any order of files; None: any
     mentions: tuple = ()  # texts the last run's output holds
+    errors: tuple = ()  # printed by the last run on standard error (what Wine itself says there is left out)
     stamped: tuple = ()  # scenery files each successful run stamps
     set_file: str = "QVN.VIS"  # written by each run; None: no run gets that far
     after: dict = field(default_factory=dict)  # entries whose end state is given outright
@@ -191,15 +192,16 @@ CASES = [
          mentions=("WORLD.VIS",), set_file=None, systems=frozenset({"dos"})),
     Case("version_touches_nothing", {"WORLD.VIS": WORLD, **MATCHING}, args=("--version",), lines=None,
          mentions=(f"patch (qvn) {VERSION}",), set_file=None, systems=NATIVE_WINDOWS),
-    *(Case(f"unknown_argument_touches_nothing_on_{system}", {"WORLD.VIS": WORLD, **MATCHING}, args=("-n",),
-           status=64, lines=(f"{name}: unknown argument -n (see {name} --help)",), set_file=None,
+    # The usage error is on standard error, as these systems' tools print it.
+    *(Case(f"{what}_on_{system}", {"WORLD.VIS": WORLD, **MATCHING}, args=args, status=64,
+           errors=(f"{name}: unknown argument {args[-1]} (see {name} --help)",), set_file=None,
            systems=frozenset({system}))
-      for system, name in (("native", "qvn-patch"), ("windows", "patch"))),
+      for system, name in (("native", "qvn-patch"), ("windows", "patch"))
+      for what, args in (("unknown_argument_touches_nothing", ("-n",)),
+                         ("two_options_are_refused", ("--help", "--version")))),
     Case("slash_help_is_an_unknown_argument_on_native", {"WORLD.VIS": WORLD, **MATCHING}, args=("/?",), status=64,
-         lines=("qvn-patch: unknown argument /? (see qvn-patch --help)",), set_file=None,
+         errors=("qvn-patch: unknown argument /? (see qvn-patch --help)",), set_file=None,
          systems=NATIVE),
-    Case("two_options_are_refused", {"WORLD.VIS": WORLD, **MATCHING}, args=("--help", "--version"), status=64,
-         lines=None, mentions=("unknown argument --version",), set_file=None, systems=NATIVE_WINDOWS),
     Case("no_world_file_creates_and_touches_nothing", {"QVN.VIS": b"old set file", **MATCHING},
          status=1, lines=("World.VIS not found",), set_file=None),
     Case("no_world_file_in_empty_directory", {}, status=1, lines=("World.VIS not found",), set_file=None),
@@ -324,9 +326,11 @@ CASES = [
           **{f"{i:03}-QVN1.BGL": Attributed(SCENERY, "r") for i in range(40)}},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, needs=frozenset({"root"}),
          setup=("open_files=16",)),
+    # Six: the standard streams, the world file, the locked directory and the
+    # set file or the search; each scenery open is then one too many.
     Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
-         setup=("open_files=5",)),
+         setup=("open_files=6",)),
     # Standard output that is a file the run writes gets nothing, so the file
     # ends as the run wrote it; the shell has emptied it for > already.
     Case("output_into_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"", **MATCHING},
@@ -338,6 +342,16 @@ CASES = [
          stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=WORLD.VIS",)),
+    # A scenery file the pass never opens (its eighth character is 3) gets no
+    # output either: where output may go is settled before its first line.
+    Case("output_appended_to_a_passed_over_scenery_file_is_dropped",
+         {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": SCENERY, **MATCHING},
+         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=ABC-QVN3.BGL",)),
+    # The same on a FUSE file system, whose listing gives no file's own inode
+    # number (fusefat takes no appending write: > here, which empties it).
+    Case("output_into_a_passed_over_scenery_file_on_fat_is_dropped",
+         {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": b"", **MATCHING}, stamped=tuple(MATCHING),
+         systems=NATIVE, needs=frozenset({"root"}), setup=("case_insensitive", "stdout_into=ABC-QVN3.BGL")),
 
     # A file system that ignores case: the set file takes the world file's case as stored.
     Case("case_insensitive_upper_case_world", {"WORLD.VIS": WORLD, **MATCHING},
@@ -542,6 +556,9 @@ def judge(case, found, case_insensitive=False):
     for text in case.mentions:
         if text not in "\n".join(lines):
             problems.append(f"printed {lines}, which does not hold {text!r}")
+    errors = found.get("errors", [])
+    if sorted(errors) != sorted(case.errors):
+        problems.append(f"printed {errors} on standard error, wanted {list(case.errors)}")
     for i, line in enumerate(lines):
         if line.startswith("Unable to write ") and line != "Unable to write QVN.VIS":
             name = line[len("Unable to write "):]

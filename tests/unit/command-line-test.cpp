@@ -13,7 +13,7 @@ const std::string scenery = "S0123456789";
 struct command_line_case {
     std::vector<std::string> arguments;
     int status;
-    std::string output;  // empty: the run's own output
+    std::string output;  // on standard output, or for status_usage on standard error
 };
 
 class CommandLine : public FakeTest, public testing::WithParamInterface<command_line_case> {};
@@ -22,7 +22,9 @@ TEST_P(CommandLine, TouchesNothingUnlessItAsksForTheRun) {
     fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", scenery}};
     fake.arguments = GetParam().arguments;
     EXPECT_EQ(run_program(patch_program), GetParam().status);
-    EXPECT_EQ(fake.output, GetParam().output);
+    bool usage = GetParam().status == status_usage;
+    EXPECT_EQ(usage ? fake.error_output : fake.output, GetParam().output);
+    EXPECT_EQ(usage ? fake.output : fake.error_output, "");
     EXPECT_TRUE(fake.opened.empty());
     EXPECT_EQ(fake.bytes_of("qvn.vis"), "<absent>");
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), scenery);

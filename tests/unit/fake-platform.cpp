@@ -5,8 +5,6 @@ fake_system fake;
 namespace {
 
 std::vector<fake_file*> handles;  // index is the handle
-unsigned found_index = 0;
-unsigned yielded = 0;
 
 // The entry that holds a name's content: itself, or what it is a hard link to.
 fake_file* content_of(fake_file* file) {
@@ -17,26 +15,6 @@ fake_file* file_of(file_ref handle) {
     return content_of(handles.at(static_cast<size_t>(handle)));
 }
 
-void set_identity(fake_file* file, file_identity& identity) {
-    const fake_file* content = content_of(file);
-    const fake_file* indexed = content->index_of.empty() ? content : fake.find(content->index_of);
-    identity = {true, content->volume, static_cast<uint64_t>(indexed - &fake.files[0]) + 1};
-}
-
-search_result yield(found_name& found) {
-    if (fake.search_fails_after >= 0 && yielded == static_cast<unsigned>(fake.search_fails_after))
-        return search_failed;
-    for (; found_index < fake.files.size(); ++found_index) {
-        const std::string& name = fake.files[found_index].name;
-        if (dos_name_matches(fake.search_pattern.c_str(), name.c_str())) {
-            found.text = name.c_str();
-            ++found_index;
-            ++yielded;
-            return search_found;
-        }
-    }
-    return search_ended;
-}
 
 file_ref open_fake(fake_file* file, file_identity& identity) {
     EXPECT_TRUE(fake.run_begun) << "opened before run_begins";
@@ -59,7 +37,13 @@ file_ref open_fake(fake_file* file, file_identity& identity) {
 void FakeTest::SetUp() {
     fake = fake_system{};
     handles.clear();
-    found_index = yielded = 0;
+    output_to_standard_error = false;
+}
+
+void set_identity(fake_file* file, file_identity& identity) {
+    const fake_file* content = content_of(file);
+    const fake_file* indexed = content->index_of.empty() ? content : fake.find(content->index_of);
+    identity = {true, content->volume, static_cast<uint64_t>(indexed - &fake.files[0]) + 1};
 }
 
 fake_file* fake_system::find(const std::string& name) {
@@ -90,6 +74,7 @@ void run_begins() {
 
 lock_result file_lock(file_ref, bool wait) {
     fake.lock_requests.push_back({wait, fake.opened, fake.output});
+    if (wait && fake.while_waiting) fake.while_waiting();
     return wait ? lock_taken : fake.lock_outcome;
 }
 
@@ -129,33 +114,6 @@ bool file_write_at(file_ref handle, uint32_t offset, const void* data, unsigned 
 bool file_close(file_ref handle) {
     --fake.open_handles;
     return !file_of(handle)->close_fails;
-}
-
-search_result search_first(const char* pattern, found_name& found) {
-    fake.search_pattern = pattern;
-    found_index = 0;
-    yielded = 0;
-    return yield(found);
-}
-
-search_result search_next(found_name& found) {
-    return yield(found);
-}
-
-void output_identity(file_identity& identity) {
-    if (fake_file* file = fake.find(fake.output_into)) set_identity(file, identity);
-}
-
-void output_stop() {
-    fake.output_stopped = true;
-}
-
-bool output_flush() {
-    return !fake.output_fails;
-}
-
-void output(const char* text, unsigned length) {
-    if (!fake.output_stopped) fake.output.append(text, length);
 }
 
 void exit_with(int) {

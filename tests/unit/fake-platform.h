@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct fake_file {
     bool read_fails = false;   // the read delivers bytes, then reports an error
     bool write_short = false;  // a write takes one byte less than asked
     bool close_fails = false;
+    bool lookup_fails = false;  // identity_of cannot tell what it is
     std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
     uint64_t volume = 1;
     std::string index_of;      // when set, this file has that entry's index (on its own volume)
@@ -42,12 +44,23 @@ struct fake_system {
     bool output_stopped = false;
     bool output_fails = false;    // standard output takes nothing: output_flush reports it
     std::string output;           // what reached standard output
+    std::string error_output;     // what reached standard error
+    // The hosted systems' primitives (fake-hosted.cpp):
+    bool output_is_terminal = false;
+    bool output_kind_unknown = false;     // the system cannot tell what standard output is
+    bool output_on_other_volume = false;  // output_into is on a volume other than the directory's
+    int listing_fails_after = -1;         // each listing fails once it has given that many entries
+    bool listing_indexes_wrong = false;   // the listing gives indexes that are not the files' (FUSE may)
+    size_t write_limit = SIZE_MAX;        // the most bytes one write of a standard stream takes
+    std::vector<std::string> writes;      // what each write of standard output took
+    unsigned identity_lookups = 0;        // identity_of calls
     std::string search_pattern;
     std::vector<std::string> opened;  // names in the order they were opened
     int open_handles = 0;
     bool run_begun = false;                 // run_begins was called; every open checks it
     lock_result lock_outcome = lock_taken;  // how a request without waiting ends
     std::vector<fake_lock_request> lock_requests;
+    std::function<void()> while_waiting;  // what another program does while the run waits for the lock
 
     fake_file* find(const std::string& name);
     std::string bytes_of(const std::string& name);
@@ -55,6 +68,9 @@ struct fake_system {
 
 // The directory the fake services act on.
 extern fake_system fake;
+
+// Sets identity to the file that holds file's content: its volume, and its index or the one it borrows.
+void set_identity(fake_file* file, file_identity& identity);
 
 // Every test starts from an empty directory and a fresh fake.
 class FakeTest : public testing::Test {

@@ -264,6 +264,43 @@ TEST_F(Run, LockHeldElsewhereIsWaitedForAfterOneLine) {
     EXPECT_EQ(fake.lock_requests[1].output, "Waiting for another run to finish\n") << "the line comes before the wait";
 }
 
+// A run that waited reads the world file as the other run left it: the
+// file now under the name, or none.
+struct world_file_while_waiting {
+    const char* what;
+    void (*while_waiting)();
+    exit_status status;
+    std::string set_file_start;
+};
+const std::string new_world(600, 'n');
+
+class WorldFileWhileWaiting : public Run, public testing::WithParamInterface<world_file_while_waiting> {};
+
+TEST_P(WorldFileWhileWaiting, IsOpenedAgainAfterTheWait) {
+    two_scenery_files();
+    fake.lock_outcome = lock_busy;
+    fake.while_waiting = GetParam().while_waiting;
+    EXPECT_EQ(run_marking(patch_mode), GetParam().status);
+    EXPECT_EQ(fake.bytes_of("qvn.vis").substr(0, 36), GetParam().set_file_start);
+    EXPECT_EQ(fake.open_handles, 0);
+    if (GetParam().status == status_world_not_opened) {
+        EXPECT_EQ(fake.output, "Waiting for another run to finish\nWorld.VIS not found\n");
+        EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), scenery);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplacedOrDeleted, WorldFileWhileWaiting,
+    testing::Values(world_file_while_waiting{"replaced",
+                                             [] {
+                                                 fake.find("world.vis")->name = "old";
+                                                 fake.files.push_back({"world.vis", new_world});
+                                             },
+                                             status_done, new_world.substr(0, 36)},
+                    world_file_while_waiting{"deleted", [] { fake.find("world.vis")->name = "gone"; },
+                                             status_world_not_opened, "<absent>"}),
+    [](const testing::TestParamInfo<world_file_while_waiting>& info) { return std::string(info.param.what); });
+
 class LockTakenOrUnavailable : public Run, public testing::WithParamInterface<lock_result> {};
 
 TEST_P(LockTakenOrUnavailable, LetsTheRunGoOnSilently) {

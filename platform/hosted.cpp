@@ -1,0 +1,180 @@
+// What Linux, macOS and Windows share, over the primitives each system's
+// file supplies (hosted.h).
+#include "platform/hosted.h"
+
+#include <string.h>
+
+namespace {
+
+// Standard output, buffered until a line ends on a terminal, the buffer is
+// full or the program ends: memory stays the buffer's whatever the run
+// prints, and a log is written as the run goes. A full buffer goes out up to
+// its last line end, so a reader of the log never meets half a line.
+struct {
+    char buffer[1 << 16];
+    size_t used;
+    bool prepared;  // the first output has asked what standard output is
+    bool is_terminal;
+    bool stopped;  // output_stop: the rest is dropped
+    bool failed;   // standard output went away or failed: the rest is dropped
+} out = {};
+
+void write_out(const char* data, size_t count) {
+    while (count > 0 && !out.stopped && !out.failed) {
+        size_t written = standard_stream_write(output_to_standard_error, data, count);
+        if (written == 0) out.failed = true;
+        data += written;
+        count -= written;
+    }
+}
+
+void flush_output() {
+    write_out(out.buffer, out.used);
+    out.used = 0;
+}
+
+// Makes room for at least needed bytes.
+void make_room(size_t needed) {
+    if (sizeof out.buffer - out.used >= needed) return;
+    size_t lines = out.used;
+    while (lines > 0 && out.buffer[lines - 1] != '\n') --lines;
+    if (lines == 0) return flush_output();  // one line longer than the buffer
+    write_out(out.buffer, lines);
+    out.used -= lines;
+    memmove(out.buffer, out.buffer + lines, out.used);
+}
+
+void append(const char* text, size_t length) {
+    make_room(length);
+    memcpy(out.buffer + out.used, text, length);
+    out.used += length;
+}
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool all_upper_case(const char* name) {
+    bool upper = false;
+    for (; *name != '\0'; ++name) {
+        if (is_lower(*name)) return false;
+        upper = upper || is_upper(*name);
+    }
+    return upper;
+}
+
+bool create_upper_case = false;
+
+bool same_identity(const file_identity& a, const file_identity& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+// Whether the directory holds the file identity under a name into which the
+// run drops output. An entry whose index is told and differs is not that
+// file; any other candidate is confirmed by a look-up, and one whose index
+// matched and cannot be looked up is taken to be it. The first look-up also
+// tells whether the listing's indexes are the files' own (a FUSE file system
+// may give others); if not, every candidate is looked up. A directory that
+// cannot be read may hold such a name: true.
+bool named_by_directory(const file_identity& identity) {
+    enum { untried, trusted, distrusted } indexes = untried;
+    directory_entry entry;
+    search_result result = listing_first(entry);
+    for (; result == search_found; result = listing_next(entry)) {
+        if (!output_dropped_into(entry.name)) continue;
+        bool index_told = entry.ordinary && entry.index_known && indexes != distrusted;
+        bool index_matches = index_told && entry.index == identity.index;
+        if (index_told && indexes == trusted && !index_matches) continue;
+        file_identity candidate;
+        bool found = identity_of(entry.name, candidate);
+        if (found && index_told && indexes == untried) indexes = candidate.index == entry.index ? trusted : distrusted;
+        if (found ? same_identity(candidate, identity) : index_matches) {
+            listing_release();
+            return true;
+        }
+    }
+    return result == search_failed;
+}
+
+// The directory search in progress.
+const char* search_pattern = nullptr;
+
+// The first entry from result on that is an ordinary file the pattern accepts.
+search_result take_match(search_result result, directory_entry& entry, found_name& found) {
+    for (; result == search_found; result = listing_next(entry)) {
+        if (entry.ordinary && dos_name_matches(search_pattern, entry.name)) {
+            found.text = entry.name;
+            return search_found;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// Output that is an ordinary file is compared with the directory before the
+// first line is written; a file on another volume cannot be one of its
+// entries. Output that the system cannot tell may be one of them: dropped.
+void output_identity(file_identity& identity) {
+    file_identity output = {};
+    stream_kind kind = standard_output_kind(output);
+    if (kind == stream_unknown) output_stop();
+    if (kind != stream_ordinary_file) return;
+    identity = output;
+    file_identity directory;
+    bool same_volume = !directory_identity(directory) || directory.volume == output.volume;
+    if (same_volume && named_by_directory(output)) output_stop();
+}
+
+void output_stop() {
+    out.stopped = true;
+    out.used = 0;
+}
+
+bool output_flush() {
+    flush_output();
+    return !out.failed;
+}
+
+void output(const char* text, unsigned length) {
+    if (out.stopped || out.failed) return;
+    if (!out.prepared) {
+        file_identity ignored;
+        out.is_terminal = standard_output_kind(ignored) == stream_terminal;
+        out.prepared = true;
+    }
+    bool line_ended = false;
+    for (unsigned i = 0; i < length; ++i) {
+        if (text[i] == '\n') {
+            append(line_end, strlen(line_end));
+            line_ended = true;
+        } else {
+            append(&text[i], 1);
+        }
+    }
+    if (line_ended && out.is_terminal) flush_output();
+}
+
+search_result search_first(const char* pattern, found_name& found) {
+    search_pattern = pattern;
+    directory_entry entry;
+    return take_match(listing_first(entry), entry, found);
+}
+
+search_result search_next(found_name& found) {
+    directory_entry entry;
+    return take_match(listing_next(entry), entry, found);
+}
+
+void note_world_spelling(const char* stored) {
+    create_upper_case = all_upper_case(stored);
+}
+
+bool spelling_to_create(const char* name, char* spelling, size_t size) {
+    size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i + 1 == size) return false;
+        spelling[i] = create_upper_case && is_lower(name[i]) ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    }
+    spelling[i] = '\0';
+    return true;
+}

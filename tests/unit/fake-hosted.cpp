@@ -1,0 +1,81 @@
+// The primitives that a hosted system supplies, over the fake directory:
+// standard output appends to the entry it is (output_into), or to nothing.
+#include "fake-platform.h"
+#include "platform/hosted.h"
+
+namespace {
+
+struct {
+    size_t next;
+    int given;
+} listing = {};
+
+// The listing's entry at listing.next, or the end.
+search_result give_entry(directory_entry& entry) {
+    if (fake.listing_fails_after >= 0 && listing.given == fake.listing_fails_after) return search_failed;
+    if (listing.next == fake.files.size()) return search_ended;
+    fake_file& file = fake.files[listing.next++];
+    ++listing.given;
+    file_identity identity;
+    set_identity(&file, identity);
+    uint64_t index = fake.listing_indexes_wrong ? identity.index + 1000 : identity.index;
+    entry = {file.name.c_str(), file.open != open_outcome::absent, true, index};
+    return search_found;
+}
+
+}  // namespace
+
+stream_kind standard_output_kind(file_identity& identity) {
+    if (fake.output_is_terminal) return stream_terminal;
+    if (fake.output_kind_unknown) return stream_unknown;
+    fake_file* file = fake.find(fake.output_into);
+    if (!file) return stream_other;
+    set_identity(file, identity);
+    if (fake.output_on_other_volume) identity.volume = 2;
+    return stream_ordinary_file;
+}
+
+size_t standard_stream_write(bool to_error, const char* data, size_t count) {
+    if (fake.output_fails) return 0;
+    size_t taken = count < fake.write_limit ? count : fake.write_limit;
+    std::string written(data, taken);
+    if (to_error) {
+        fake.error_output += written;
+        return taken;
+    }
+    fake.writes.push_back(written);
+    fake.output += written;
+    if (fake_file* file = fake.find(fake.output_into)) {
+        fake_file* content = fake.find(file->hard_link_to.empty() ? file->name : file->hard_link_to);
+        content->bytes += written;
+    }
+    return taken;
+}
+
+const char line_end[] = "\n";
+
+search_result listing_first(directory_entry& entry) {
+    listing = {};
+    return give_entry(entry);
+}
+
+search_result listing_next(directory_entry& entry) {
+    return give_entry(entry);
+}
+
+void listing_release() {
+    listing.next = fake.files.size();
+}
+
+bool identity_of(const char* name, file_identity& identity) {
+    ++fake.identity_lookups;
+    fake_file* file = fake.find(name);
+    if (!file || file->lookup_fails) return false;
+    set_identity(file, identity);
+    return true;
+}
+
+bool directory_identity(file_identity& identity) {
+    identity = {true, 1, 0};
+    return true;
+}
