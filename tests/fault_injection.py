@@ -97,7 +97,10 @@ def judge(done, layout, before, after, log, refused):
         problems.append(f"names that differ only in case: {twins(after)}")
     lines = done.stdout.decode("ascii", "replace").splitlines()
     injected = log_call(log)
-    output_failed = injected.split("(")[0].split()[-1] == "write"  # the output's own write
+    call = injected.split("(")[0].split()[-1]
+    # The output's own write, or the look at what standard output is, which
+    # failed leaves output that may be a scenery file: it is dropped.
+    output_failed = call == "write" or (call in ("newfstatat", "fstat") and "(1," in injected)
     if done.returncode == 0:
         expected = expected_directory(layout, refused)
         wrong = sorted(name for name in set(after) | set(expected) if after.get(name) != expected.get(name))
