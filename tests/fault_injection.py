@@ -81,6 +81,8 @@ RULES = {
     # The standard streams' checks, the signals held, standard output's kind:
     # nothing the run needs.
     "process_setup": lambda call, error: DONE,
+    # What standard output is cannot be learnt: it may be a file of the set, so output is dropped.
+    "output_look": lambda call, error: Outcome(lines="lost"),
     # Standard output goes away: the rest is dropped, every step still runs;
     # an interrupted write is written again, a full non-blocking one waited on.
     "output_write": lambda call, error: DONE if error in ("EINTR", "EAGAIN") else Outcome(lines="lost"),
@@ -95,8 +97,9 @@ RULES = {
     "set_file_listing": lambda call, error: SET_NOT_OPENED,
     "listing_close": lambda call, error: DONE,
     "world_open": lambda call, error: WORLD_NOT_OPENED,
-    # Another holder (EAGAIN) is waited for; a lock that cannot be had is done without.
-    "world_lock": lambda call, error: Outcome(waited=error == "EAGAIN"),
+    # The directory's lock: another holder (EAGAIN) is waited for; a directory that will not open, or a lock
+    # that cannot be had, is done without.
+    "run_lock": lambda call, error: Outcome(waited=error == "EAGAIN" and call == "flock"),
     "world_read": retried_or(Outcome(3, "Unable to read WORLD.VIS", set_file="any")),
     "world_close": lambda call, error: Outcome(255, "Unable to close WORLD.VIS"),
     "set_file_open": lambda call, error: SET_NOT_OPENED,
@@ -143,12 +146,14 @@ def rule_of(name, args, directory, phase, listed):
     named = re.match(r'AT_FDCWD(?:<[^>]*>)?, "([^"]*)"', args)  # a name in the current directory
     if name.startswith("rt_sig") or name in ("getrandom", "prlimit64"):
         return "process_setup", None
+    if fd == 1 and STAT.fullmatch(name):
+        return "output_look", None
     if fd in (0, 1, 2):
         return ("output_write", None) if name == "write" else ("process_setup", None)
     if path is not None and path != directory and os.path.dirname(path) == directory:
         base = os.path.basename(path)
         if base.upper() == "WORLD.VIS":
-            return {"flock": "world_lock", "read": "world_read", "close": "world_close"}.get(
+            return {"read": "world_read", "close": "world_close"}.get(
                 name, "world_open" if STAT.fullmatch(name) else None), None
         if base.upper() == "QVN.VIS":
             writes = name == "close" or WRITE_AT.fullmatch(name) or TRUNCATE.fullmatch(name)
@@ -156,7 +161,9 @@ def rule_of(name, args, directory, phase, listed):
         if base in STAMPED:
             writes = name == "close" or WRITE_AT.fullmatch(name)
             return ("scenery_write" if writes else "scenery_open" if STAT.fullmatch(name) else None), base
-    if path == directory and named is None:  # the directory itself, opened to list it
+    if path == directory and named is None:  # the directory itself, locked or opened to list it
+        if name == "flock":
+            return "run_lock", None
         if name == "close":
             return "listing_close", None
         if STAT.fullmatch(name) or READ_DIRECTORY.fullmatch(name):
@@ -164,6 +171,8 @@ def rule_of(name, args, directory, phase, listed):
         return None, None
     if named and name.startswith("open"):
         target = named.group(1)
+        if target == "." and "O_NONBLOCK" not in args:  # the lock's open; a listing's is non-blocking
+            return "run_lock", None
         if target == ".":
             return ("search" if phase == "search" else f"{phase}_listing"), None
         if target.upper() == "WORLD.VIS":
