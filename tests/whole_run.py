@@ -507,19 +507,33 @@ class Cases:
             problems.append(f"printed {lines}, not {wanted}")
         self.record(name, problems)
 
+    def least_limit(self, kind, least_kib):
+        """[(kind, bytes)]: the least limit from least_kib KiB up, in 256 KiB
+        steps to 16 MiB, under which a run of no scenery file, its output into
+        a file, ends with 0; None when there is none."""
+        probe = self.directory(world_and_scenery(0))
+        for kib in range(least_kib, 16 << 10, 256):
+            limits = [(kind, kib << 10)]
+            with open(os.path.join(probe, "LOG.TXT"), "wb") as log:  # output into a file: the directory is read
+                done = subprocess.run([self.program("patch")], cwd=probe, stdout=log,
+                                      preexec_fn=limited_to(limits), timeout=TIMEOUT)
+            if done.returncode == 0:
+                return limits
+        return None
+
     # Output appended to a scenery file, under a limit on memory that a
     # buffer growing with the output would meet: the file the pass reaches
     # last, a read-only one and one passed over for its '3' all end as the
     # pass leaves them, without a line of output.
     def output_appended_to_a_scenery_file_under_a_limit(self, kind, limit):
         name = f"output_appended_to_the_{kind}_scenery_file" + (f"_under_ulimit_{limit}" if limit else "")
-        # Far less than output held whole would need (6000 lines are 132 KB).
-        limits = {None: [], "v": [(resource.RLIMIT_AS, 2700 << 10)], "d": [(resource.RLIMIT_DATA, 400 << 10)]}[limit]
-        probe = self.directory(world_and_scenery(0))
-        done = subprocess.run([self.program("patch")], cwd=probe, capture_output=True, preexec_fn=limited_to(limits),
-                              timeout=TIMEOUT)
-        if done.returncode != 0:
-            return self.skip(name, f"a run of no scenery file fails under ulimit -{limit} (a sanitized build?)")
+        # The tightest limit a run of no scenery file starts under (a 32-bit
+        # program's loader needs more than a 64-bit one's): far less than
+        # output held whole would need (6000 lines are 132 KB).
+        limits = [] if limit is None else self.least_limit(
+            {"v": resource.RLIMIT_AS, "d": resource.RLIMIT_DATA}[limit], {"v": 2700, "d": 400}[limit])
+        if limits is None:
+            return self.skip(name, f"a run of no scenery file fails under ulimit -{limit} of 16 MiB (a sanitized build?)")
         names = scenery_names(6000)
         entries = world_and_scenery(len(names))
         if kind == "late":
