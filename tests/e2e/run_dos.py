@@ -317,7 +317,7 @@ class DOSBox:
     def refuses(case):
         """Why this DOS cannot show the case, or None."""
         if "read_only_refused" in case.setup:
-            return "DOSBox opens a read-only file for writing"
+            return "DOSBox opens and deletes a read-only file all the same"
         return None
 
     def run(self, work, build, jobs):
@@ -361,7 +361,7 @@ class FreeDOS:
         if "short_of_memory" in case.setup:
             return "the boot floppy has no LOADFIX"
         if "read_only_opened_to_write" in case.setup:
-            return "FreeDOS refuses to open a read-only file for writing"
+            return "FreeDOS refuses to open or delete a read-only file"
         return None
 
     def __init__(self, boot_floppy):
