@@ -3,10 +3,10 @@
 
 Prints "PASSED FAILED SKIPPED" on its first line, then each failed test with
 its output; why each skipped test was skipped goes to the error stream. A
-report that is missing or unreadable, or holds no test, counts as one failure. A test CTest did
-not run counts as skipped only when CTest skipped it on purpose (disabled, or
-its skip status); one whose fixture failed, or whose program is missing,
-failed.
+report that is missing or unreadable, or holds no test, counts as one
+failure. A test CTest did not run counts as skipped only when CTest skipped
+it on purpose (disabled, or its skip status); one whose fixture failed, or
+whose program is missing, failed.
 """
 import sys
 import xml.etree.ElementTree as ElementTree
