@@ -3,10 +3,10 @@
 
 Prints "PASSED FAILED SKIPPED" on its first line, then each failed test with
 its output; why each skipped test was skipped goes to the error stream. A
-report that is missing or unreadable counts as one failure. A test CTest did
-not run counts as skipped only when CTest skipped it on purpose (disabled, or
-its skip status); one whose fixture failed, or whose program is missing,
-failed.
+report that is missing or unreadable, or holds no test, counts as one
+failure. A test CTest did not run counts as skipped only when CTest skipped
+it on purpose (disabled, or its skip status); one whose fixture failed, or
+whose program is missing, failed.
 """
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -30,6 +30,9 @@ for case in cases:
         failures.append(f"FAILED: {case.get('name')}\n{case.findtext('system-out', '').rstrip()}")
     if skipped:  # why, into the log
         print(f"skipped {case.get('name')}: {case.findtext('system-out', '').strip()}", file=sys.stderr)
+if counts == [0, 0, 0]:
+    counts[1] = 1
+    failures.append("FAILED: CTest found no test (a build configured with -DBUILD_TESTING=OFF?)")
 print(*counts)
 if failures:
     print("\n\n".join(failures))

@@ -544,9 +544,11 @@ class Cases:
         directory = self.directory(entries)
         if kind == "late":
             target = [entry for entry in os.listdir(directory) if entry in names][-1]  # the pass's order
-        elif kind == "read_only":
-            os.chmod(os.path.join(directory, target), 0o444)
+        # Opened before it is made read-only, so that a user who is not root
+        # can append to it as the shell of root would.
         with open(os.path.join(directory, target), "ab") as out:
+            if kind == "read_only":
+                os.chmod(os.path.join(directory, target), 0o444)
             done = subprocess.run([self.program("patch")], cwd=directory, stdout=out, preexec_fn=limited_to(limits),
                                   timeout=TIMEOUT)
         others = {} if kind == "late" else {target: table.SCENERY}

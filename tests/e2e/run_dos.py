@@ -12,7 +12,7 @@ is saved as skipped.
 
 Every case runs at the root of images of its own made with mtools: a 1.44 MB
 FAT12 floppy (512-byte clusters) and a FAT16 hard disk (4 KiB clusters); on
-DOSBox-X also in a host folder mounted as C: (where a case needs attributes,
+both DOSBoxes also in a host folder mounted as C: (where a case needs attributes,
 a volume label or a full disk, it is not run there). A DOSBox start mounts
 each image in turn as C: and runs the case's batch file from drive A:, a
 host folder, which writes each run's output and exit status there. FreeDOS
@@ -304,7 +304,9 @@ def dosbox_config(work, settings, lines):
 
 class DOSBox:
     """One start of a DOSBox runs every job, each disk mounted in turn as C:."""
-    folders = False  # whether a host folder is a disk of the table too
+    # A host folder is a disk of the table too: `mount c FOLDER` is how most
+    # DOSBox users give it the host.
+    folders = True
     settings = ""  # configuration sections beyond the common ones
     command_options = ("-exit",)
     image_options = ""
@@ -317,7 +319,7 @@ class DOSBox:
     def refuses(case):
         """Why this DOS cannot show the case, or None."""
         if "read_only_refused" in case.setup:
-            return "DOSBox opens a read-only file for writing"
+            return "DOSBox opens and deletes a read-only file all the same"
         return None
 
     def run(self, work, build, jobs):
@@ -342,9 +344,8 @@ class DOSBox:
 
 
 class DOSBoxX(DOSBox):
-    """DOSBox-X: its own FAT driver (-fs fat), a host folder as a third disk,
-    and long names on, as DOS 7.10 has them."""
-    folders = True
+    """DOSBox-X: its own FAT driver (-fs fat) and long names on, as DOS 7.10
+    has them."""
     command_options = ("-fastlaunch", "-exit", "-nogui", "-nomenu")
     image_options = " -fs fat"
     settings = "[dos]\nlfn=true\nver=7.10\n"
@@ -361,7 +362,7 @@ class FreeDOS:
         if "short_of_memory" in case.setup:
             return "the boot floppy has no LOADFIX"
         if "read_only_opened_to_write" in case.setup:
-            return "FreeDOS refuses to open a read-only file for writing"
+            return "FreeDOS refuses to open or delete a read-only file"
         return None
 
     def __init__(self, boot_floppy):

@@ -396,7 +396,7 @@ CASES = [
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
     # Only DOS shows these. The DOSBoxes open a read-only file for writing
-    # all the same; a real DOS (FreeDOS) refuses, as Windows does.
+    # and delete it all the same; a real DOS (FreeDOS) refuses, as Windows does.
     # With long names on (DOSBox-X), DOS 7's find first matches the pattern
     # against long names too; the short names (AC-QVN~1.BGL, AB-QVN~1.BGL) do
     # not match, and those are what the programs judge.
@@ -409,6 +409,10 @@ CASES = [
     Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}),
          setup=("read_only_opened_to_write",)),
+    # The DOSBoxes delete a read-only QVN.VIS too, so the run makes it anew.
+    Case("read_only_set_file_is_replaced_where_dos_deletes_it",
+         {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING}, lines=BOTH_PATCHED,
+         stamped=tuple(MATCHING), systems=frozenset({"dos"}), setup=("read_only_opened_to_write",)),
     Case("read_only_scenery_is_passed_over_on_dos", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
                                                      "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"}),
