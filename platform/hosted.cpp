@@ -73,10 +73,13 @@ bool same_identity(const file_identity& a, const file_identity& b) {
 // file; any other candidate is confirmed by a look-up, and one whose index
 // matched and cannot be looked up is taken to be it. The first look-up also
 // tells whether the listing's indexes are the files' own (a FUSE file system
-// may give others); if not, every candidate is looked up. A directory that
-// cannot be read may hold such a name: true.
-bool named_by_directory(const file_identity& identity) {
-    enum { untried, trusted, distrusted } indexes = untried;
+// may give others); if not, every candidate is looked up, as it is from the
+// start for a file on another volume than the directory's: an overlay of two
+// file systems gives each of its files its layer's volume, and a copied-up
+// file another index in the listing than its own. A directory that cannot
+// be read may hold such a name on its volume: true.
+bool named_by_directory(const file_identity& identity, bool on_directory_volume) {
+    enum { untried, trusted, distrusted } indexes = on_directory_volume ? untried : distrusted;
     directory_entry entry;
     search_result result = listing_first(entry);
     for (; result == search_found; result = listing_next(entry)) {
@@ -92,7 +95,7 @@ bool named_by_directory(const file_identity& identity) {
             return true;
         }
     }
-    return result == search_failed;
+    return result == search_failed && on_directory_volume;
 }
 
 // The directory search in progress.
@@ -112,8 +115,9 @@ search_result take_match(search_result result, directory_entry& entry, found_nam
 }  // namespace
 
 // Output that is an ordinary file is compared with the directory before the
-// first line is written; a file on another volume cannot be one of its
-// entries. Output that the system cannot tell may be one of them: dropped.
+// first line is written, wherever the file is: an entry may be a link to
+// another volume, or on one (an overlay). Output that the system cannot tell
+// may be one of them: dropped.
 void output_identity(file_identity& identity) {
     file_identity output = {};
     stream_kind kind = standard_output_kind(output);
@@ -121,8 +125,8 @@ void output_identity(file_identity& identity) {
     if (kind != stream_ordinary_file) return;
     identity = output;
     file_identity directory;
-    bool same_volume = !directory_identity(directory) || directory.volume == output.volume;
-    if (same_volume && named_by_directory(output)) output_stop();
+    bool on_directory_volume = !directory_identity(directory) || directory.volume == output.volume;
+    if (named_by_directory(output, on_directory_volume)) output_stop();
 }
 
 void output_stop() {

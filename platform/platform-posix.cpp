@@ -181,16 +181,14 @@ struct {
 } before_run = {};
 
 // Descriptors 0, 1 and 2, each opened on the null device when closed, so that
-// no file the run opens takes the number of a standard stream. Output is
-// dropped when descriptor 1 stays closed: a file opened later could take it.
+// no file the run opens takes the number of a standard stream. Where none
+// can be opened, descriptor 1 stays closed and the look at what standard
+// output is, made next, drops the output: a file opened later could take it.
 void open_standard_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened != fd) {
-            if (opened >= 0) close(opened);
-            if (fd == STDOUT_FILENO) output_stop();
-        }
+        if (opened >= 0 && opened != fd) close(opened);
     }
 }
 

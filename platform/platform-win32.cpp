@@ -2,6 +2,7 @@
 // by DOS's rule: FindFirstFile's own wildcards are not DOS's. Only ordinary
 // files are visited, as DOS's search attribute 0 means, and nothing is
 // written through a reparse point (a link or junction).
+#include <string.h>
 #include <wchar.h>
 #include <windows.h>
 
@@ -108,6 +109,22 @@ bool identity_by_handle(HANDLE handle, file_identity& identity) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle, &information)) return false;
     set_identity(information, identity);
+    return true;
+}
+
+// Wine tells of a file a Linux shell redirected into its index alone, not
+// its volume nor the rest GetFileInformationByHandle asks: such a file is
+// taken to be on the directory's volume, so that output into a file of the
+// set is still dropped (a log elsewhere with the index of a file of the set
+// would lose its lines).
+bool identity_by_file_id(HANDLE handle, file_identity& identity) {
+    FILE_ID_INFO id;
+    file_identity directory;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) || !directory_identity(directory))
+        return false;
+    uint64_t index;
+    memcpy(&index, id.FileId.Identifier, sizeof index);
+    identity = {true, id.VolumeSerialNumber != 0 ? id.VolumeSerialNumber : directory.volume, index};
     return true;
 }
 
@@ -291,9 +308,10 @@ stream_kind standard_output_kind(file_identity& identity) {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     switch (GetFileType(handle)) {
     case FILE_TYPE_CHAR: return stream_terminal;
-    // Wine tells nothing of a file a Linux shell redirected into: that
-    // output is written, as it is into a pipe.
-    case FILE_TYPE_DISK: return identity_by_handle(handle, identity) ? stream_ordinary_file : stream_other;
+    // A disk file of which nothing can be told is written, as a pipe is.
+    case FILE_TYPE_DISK:
+        return identity_by_handle(handle, identity) || identity_by_file_id(handle, identity) ? stream_ordinary_file
+                                                                                            : stream_other;
     default: return stream_other;
     }
 }

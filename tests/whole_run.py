@@ -245,6 +245,36 @@ class Cases:
             problems.append(f"wrote to descriptor 1: {writes[0]}")
         self.record(name, problems)
 
+    # Output appended to a scenery file passed over for its 3 on an overlay of
+    # two file systems, the file copied up: the overlay gives each file its
+    # layer's volume, another than the directory's, and the copied-up file
+    # another inode number in the listing than its own. Nothing lands in it.
+    def output_appended_to_a_copied_up_scenery_file_on_an_overlay(self):
+        name = "output_appended_to_a_copied_up_scenery_file_on_an_overlay"
+        if os.geteuid() != 0:
+            return self.skip(name, "needs root (mounts in a mount namespace)")
+        if not shutil.which("unshare"):
+            return self.skip(name, "needs unshare (util-linux)")
+        names = scenery_names(20)
+        target = "ABC-QVN3.BGL"
+        source = self.directory(world_and_scenery(len(names)) | {target: table.SCENERY})
+        result = self.directory({})
+        layers = os.path.join(self.root, "layers")
+        os.mkdir(layers)
+        script = """set -e; cd "$0"; mkdir lower upper merged
+            mount -t tmpfs none lower; mount -t tmpfs none upper; mkdir upper/files upper/work
+            cp -a "$1"/. lower/
+            mount -t overlay none -o lowerdir=lower,upperdir=upper/files,workdir=upper/work merged
+            touch merged/"$3"
+            (cd merged && "$2" >> "$3") || echo "status $?"
+            cp -a merged/. "$4"/"""
+        done = run(["unshare", "-m", "sh", "-c", script, layers, source, self.program("patch"), target, result],
+                   self.root)
+        if b"overlay" in done.stderr and done.returncode != 0:
+            return self.skip(name, f"no overlay file system here: {done.stderr.decode(errors='replace').strip()}")
+        problems = status_problem(done.returncode, 0) + [line.decode() for line in done.stdout.splitlines()]
+        self.record(name, problems + whole_run_problems(result, "patch", names, others={target: table.SCENERY}))
+
     # A write past the file-size limit fails and is reported; no signal ends the run.
     def file_size_limit(self, limit, lines):
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
@@ -658,6 +688,8 @@ SCENARIOS = {
             "Patching ABC-QVN.BGL", "Unable to write ABC-QVN.BGL"]),
     "pipe_gets_lines_before_the_run_ends": lambda cases: cases.pipe_gets_lines_before_the_end(),
     "closed_output_without_a_null_device": lambda cases: cases.closed_output_without_a_null_device(),
+    "output_appended_to_a_copied_up_scenery_file_on_an_overlay":
+        lambda cases: cases.output_appended_to_a_copied_up_scenery_file_on_an_overlay(),
     "world_file_read_100_bytes_at_a_time": lambda cases: cases.short_reads(),
     **{f"closed_{closed}": lambda cases, closed=closed, redirection=redirection:
        cases.closed_streams(closed, redirection)

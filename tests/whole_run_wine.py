@@ -1,6 +1,7 @@
 """One run at a time on Windows, under Wine: a run waits for the lock that
 another holds, runs started together take turns, and a world file held
-without read sharing is "Unable to open WORLD.VIS". It shares the end-to-end table's Wine prefix
+without read sharing is "Unable to open WORLD.VIS", and output that a
+Linux shell appends to a scenery file lands nowhere. It shares the end-to-end table's Wine prefix
 (one prefix is some 700 MB), so the two never run at once.
 
 usage: whole_run_wine.py WINDOWS_BUILD_DIR
@@ -121,6 +122,24 @@ class Wine(Cases):
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
         self.record("world_held_without_read_sharing", problems)
 
+    # Output appended by a Linux shell, not Wine's own: Wine tells only the
+    # file's index. Into a scenery file passed over for its 3 nothing lands;
+    # a log in another folder gets every line.
+    def output_appended_by_a_linux_shell(self):
+        target = "ABC-QVN3.BGL"
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in NAMES + [target]})
+        problems = []
+        for into in (os.path.join(directory, target), os.path.join(self.root, "log")):
+            with open(into, "ab") as out:
+                done = subprocess.run(self.command("patch.exe"), cwd=directory, env=self.env, stdout=out,
+                                      stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+            problems += [] if done.returncode == 0 else [f"into {into}: ended with {done.returncode}, not 0"]
+        with open(os.path.join(self.root, "log"), "rb") as f:
+            if sorted(lines_of(f.read())) != progress_lines("patch", NAMES):
+                problems.append("the log in another folder did not get every line")
+        problems += whole_run_problems(directory, "patch", NAMES, others={target: table.SCENERY})
+        self.record("output_appended_by_a_linux_shell", problems)
+
     # Runs started together take turns.
     def patch_and_unpatch_together(self, times, count):
         names = scenery_names(count)
@@ -138,6 +157,7 @@ def main(build):
         wine.lock_held()
         wine.world_held_without_read_sharing()
         wine.world_file_kept_while_a_run_waits()
+        wine.output_appended_by_a_linux_shell()
         wine.patch_and_unpatch_together(4, 2000)
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -18,7 +18,7 @@ search_result give_entry(directory_entry& entry) {
     ++listing.given;
     file_identity identity;
     set_identity(&file, identity);
-    uint64_t index = fake.listing_indexes_wrong ? identity.index + 1000 : identity.index;
+    uint64_t index = fake.listing_indexes_wrong || file.listed_index_other ? identity.index + 1000 : identity.index;
     entry = {file.name.c_str(), file.open != open_outcome::absent, true, index};
     return search_found;
 }

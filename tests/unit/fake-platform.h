@@ -26,6 +26,7 @@ struct fake_file {
     std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
     uint64_t volume = 1;
     std::string index_of;      // when set, this file has that entry's index (on its own volume)
+    bool listed_index_other = false;  // the listing gives it an index not its own (an overlay's copied-up file)
 };
 
 // A request for the world file's lock, as the run made it.

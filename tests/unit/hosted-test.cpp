@@ -129,6 +129,38 @@ TEST_F(Hosted, MatchingEntryThatCannotBeLookedUpDropsOutput) {
     });
 }
 
+// A file of the set may be on another volume than the directory: an overlay
+// of two file systems gives each file its layer's, and a copied-up file
+// another index in the listing than its own; the world file may be a link to
+// a file elsewhere. Output into it gets nothing, the waiting line neither,
+// while a log elsewhere that shares an index number with a file of the set
+// gets every line.
+TEST_F(Hosted, OutputOnAnotherVolumeIsDroppedOnlyIntoAFileOfTheSet) {
+    const struct {
+        const char* output_into;
+        const char* index_of;
+        std::string output;
+    } cases[] = {{"ABC-QVN3.BGL", "", ""},
+                 {"world.vis", "", ""},
+                 {"LOG.TXT", "ABC-QVN3.BGL", "Waiting for another run to finish\n" + every_line}};
+    for (const auto& c : cases) {
+        SetUp();
+        in_own_process([&] {
+            directory_of_every_kind();
+            fake_file* file = fake.find(c.output_into);
+            file->volume = 2;
+            file->listed_index_other = true;
+            file->index_of = c.index_of;
+            fake.lock_outcome = lock_busy;
+            fake.output_into = c.output_into;
+            const std::string before = file->bytes;
+            whole_run();
+            EXPECT_EQ(fake.output, c.output) << c.output_into;
+            EXPECT_EQ(fake.bytes_of(c.output_into), before + c.output) << c.output_into;
+        });
+    }
+}
+
 // Standard output that the system cannot tell might be a file of the set.
 TEST_F(Hosted, OutputThatCannotBeToldIsDropped) {
     in_own_process([] {
