@@ -1,8 +1,8 @@
 """One run at a time on Windows, under Wine: a run waits for the lock that
 another holds, runs started together take turns, and a world file held
 without read sharing is "Unable to open WORLD.VIS", and output that a
-Linux shell appends to a scenery file lands nowhere. It shares the end-to-end table's Wine prefix
-(one prefix is some 700 MB), so the two never run at once.
+Linux shell appends to a scenery file lands nowhere. It shares the
+end-to-end table's Wine prefix, so the two never run at once.
 
 usage: whole_run_wine.py WINDOWS_BUILD_DIR
 """

@@ -10,6 +10,8 @@ anything else, so that every case runs in the one Wine session that making
 the prefix opened. Attributes are set as Wine keeps them: read-only as a
 missing write bit, hidden, system and archive in Wine's extended attribute.
 """
+import filecmp
+import glob
 import os
 import re
 import shutil
@@ -62,6 +64,20 @@ def start_wine(env, launch):
     subprocess.run(["wineserver", "-p"], env=env, check=True)
     subprocess.run([*launch, "wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=FIRST_START_TIMEOUT)
+    link_wine_libraries(env["WINEPREFIX"])
+
+
+def link_wine_libraries(prefix):
+    """Replaces the prefix's copies of Wine's own libraries (some 600 MB in
+    system32) by links to them, so that a tested build tree stays small."""
+    system32 = os.path.join(prefix, "drive_c", "windows", "system32")
+    for libraries in glob.glob("/usr/lib/*/wine/x86_64-windows") + glob.glob("/usr/lib/wine/x86_64-windows"):
+        for name in os.listdir(system32):
+            copy, original = os.path.join(system32, name), os.path.join(libraries, name)
+            if os.path.isfile(original) and not os.path.islink(copy) and os.path.isfile(copy) and \
+                    filecmp.cmp(copy, original, shallow=False):
+                os.remove(copy)
+                os.symlink(original, copy)
 
 
 def never_started(status, output, wine_said):
