@@ -13,7 +13,7 @@ namespace {
 struct {
     char buffer[1 << 16];
     size_t used;
-    bool prepared;  // the first output has asked what standard output is
+    bool prepared;  // output_identity or the first output has asked what standard output is
     bool is_terminal;
     bool stopped;  // output_stop: the rest is dropped
     bool failed;   // standard output went away or failed: the rest is dropped
@@ -121,6 +121,8 @@ search_result take_match(search_result result, directory_entry& entry, found_nam
 void output_identity(file_identity& identity) {
     file_identity output = {};
     stream_kind kind = standard_output_kind(output);
+    out.is_terminal = kind == stream_terminal;  // asked once: the first line needs not ask again
+    out.prepared = true;
     if (kind == stream_unknown) output_stop();
     if (kind != stream_ordinary_file) return;
     identity = output;

@@ -193,7 +193,7 @@ def program_calls(patch, directory, log):
                    check=True)
     directory = os.path.realpath(directory)
     seen, calls, started = Counter(), [], False
-    phase, listed, output_looked = "world", False, False
+    phase, listed = "world", False
     with open(log) as f:
         for line in f:
             call = re.match(r"\d+ +(\w+)\((.*)\) += (.*)$", line.rstrip("\n"))
@@ -205,9 +205,6 @@ def program_calls(patch, directory, log):
             if not started or name in NOT_INJECTED:
                 continue
             rule, scenery = rule_of(name, args, directory, phase, listed)
-            if rule == "output_look" and output_looked:
-                rule = "process_setup"  # a later look only asks whether lines go to a terminal
-            output_looked = output_looked or rule == "output_look"
             calls.append(Call(name, seen[name], rule, scenery, line.strip()))
             listed = listed or READ_DIRECTORY.fullmatch(name) is not None
             # The world file open, the set file is looked for; the set file closed, the search begins.
