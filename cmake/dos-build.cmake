@@ -39,13 +39,13 @@ set(dos_zip qvn-dos-${PROJECT_VERSION}.zip)
 set(dos_image QVN-${PROJECT_VERSION}.IMG)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${dos_zip}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${dos_zip} --format=zip PATCH.COM UNPATCH.COM README.TXT LICENSE.TXT
-  DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${dos_image}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${dos_image}
   COMMAND ${QVN_MKFS_FAT} -C -n QVN ${dos_image} 1440
   COMMAND ${CMAKE_COMMAND} -E env MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1
           ${QVN_MCOPY} -i ${dos_image} PATCH.COM UNPATCH.COM README.TXT LICENSE.TXT ::/
-  DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  DEPENDS ${dos_package_files} WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
 # Part of the default build, so that its test finds it.
 add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/${dos_zip} ${PROJECT_BINARY_DIR}/${dos_image})
 add_dependencies(distribution patch unpatch)

@@ -7,7 +7,7 @@ set(windows_zip qvn-windows-${PROJECT_VERSION}.zip)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${windows_zip}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${windows_zip} --format=zip patch.exe unpatch.exe README.TXT LICENSE.TXT
   DEPENDS patch unpatch ${PROJECT_BINARY_DIR}/README.TXT ${PROJECT_BINARY_DIR}/LICENSE.TXT
-  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
 # Part of the default build, so that its test finds it.
 add_custom_target(distribution ALL DEPENDS ${PROJECT_BINARY_DIR}/${windows_zip})
 

@@ -30,6 +30,7 @@ from dataclasses import dataclass
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 import hostdir  # noqa: E402
 import table  # noqa: E402
+from system_tools import status_text  # noqa: E402
 
 MARKER = table.MARKERS["patch"]
 STAMPED = ("ABC-QVN1.BGL", "ABC-QVN.BGL", "XYZ-QVN2.BGL")
@@ -223,7 +224,7 @@ def judge(outcome, done, layout, before, after, log, refused, scenery):
         if "INJECTED" not in f.read():
             problems.append("the fault was not injected")
     if done.returncode != outcome.status:
-        problems.append(f"ended with {done.returncode}, not {outcome.status} (negative: a signal)")
+        problems.append(f"ended with {status_text(done.returncode)}, not status {outcome.status}")
     world, set_name = layout[0], layout[1] or "QVN.VIS"
     if after.get(world) != before[world]:
         problems.append("the world file changed")

@@ -20,6 +20,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 import hostdir  # noqa: E402
 import table  # noqa: E402
+from system_tools import mount_namespace_refused, status_text  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 TIMEOUT = 120  # only a run that never ends reaches it
@@ -62,7 +63,7 @@ def lines_of(output):
 
 
 def status_problem(returncode, expected):
-    return [] if returncode == expected else [f"ended with {returncode}, not {expected} (negative: a signal)"]
+    return [] if returncode == expected else [f"ended with {status_text(returncode)}, not status {expected}"]
 
 
 def first_line(reader):
@@ -229,10 +230,11 @@ class Cases:
     # run does every step and never writes to that descriptor.
     def closed_output_without_a_null_device(self):
         name = "closed_output_without_a_null_device"
-        if os.geteuid() != 0:
-            return self.skip(name, "needs root (a mount namespace)")
-        if not shutil.which("strace") or not shutil.which("unshare"):
-            return self.skip(name, "needs strace and unshare (util-linux)")
+        if not shutil.which("strace"):
+            return self.skip(name, "needs strace")
+        refused = mount_namespace_refused()
+        if refused:
+            return self.skip(name, refused)
         names = scenery_names(4000)  # enough lines to fill the buffer mid-pass
         directory = self.directory(world_and_scenery(len(names)))
         log = os.path.join(self.root, "writes.strace")
@@ -251,10 +253,9 @@ class Cases:
     # another inode number in the listing than its own. Nothing lands in it.
     def output_appended_to_a_copied_up_scenery_file_on_an_overlay(self):
         name = "output_appended_to_a_copied_up_scenery_file_on_an_overlay"
-        if os.geteuid() != 0:
-            return self.skip(name, "needs root (mounts in a mount namespace)")
-        if not shutil.which("unshare"):
-            return self.skip(name, "needs unshare (util-linux)")
+        refused = mount_namespace_refused()
+        if refused:
+            return self.skip(name, refused)
         names = scenery_names(20)
         target = "ABC-QVN3.BGL"
         source = self.directory(world_and_scenery(len(names)) | {target: table.SCENERY})

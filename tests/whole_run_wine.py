@@ -16,6 +16,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 import run_wine  # noqa: E402
 import table  # noqa: E402
+from system_tools import status_text  # noqa: E402
 from whole_run import WAITING, Cases, lines_of, progress_lines, scenery_names, together_problems, \
     whole_run_problems, world_and_scenery  # noqa: E402
 
@@ -63,7 +64,7 @@ class Wine(Cases):
             out.seek(0)
             lines = lines_of(out.read())
         if process.returncode != 0:
-            problems.append(f"ended with {process.returncode}")
+            problems.append(f"ended with {status_text(process.returncode)}")
         if lines[:1] != [WAITING] or sorted(lines[1:]) != progress_lines("patch", NAMES):
             problems.append(f"printed {lines}")
         self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", NAMES))
@@ -96,7 +97,7 @@ class Wine(Cases):
             holder.wait(TIMEOUT)
             process.wait(TIMEOUT)
         if process.returncode != 0:
-            problems.append(f"the run ended with {process.returncode}")
+            problems.append(f"the run ended with {status_text(process.returncode)}")
         problems += whole_run_problems(directory, "patch", NAMES, others={"W.NEW": b"new world file"})
         holder = self.hold("locked", directory)
         shell("del WORLD.VIS")
@@ -115,7 +116,7 @@ class Wine(Cases):
         status, output, _ = run_wine.run_program(self.command("patch.exe"), directory, self.env)
         holder.stdin.close()
         holder.wait(TIMEOUT)
-        problems = [] if status == 1 else [f"ended with {status}, not 1"]
+        problems = [] if status == 1 else [f"ended with {status_text(status)}, not status 1"]
         if output != b"Unable to open WORLD.VIS\r\n":
             problems.append(f"printed {output!r}")
         if sorted(os.listdir(directory)) != sorted(entries):
@@ -133,7 +134,8 @@ class Wine(Cases):
             with open(into, "ab") as out:
                 done = subprocess.run(self.command("patch.exe"), cwd=directory, env=self.env, stdout=out,
                                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-            problems += [] if done.returncode == 0 else [f"into {into}: ended with {done.returncode}, not 0"]
+            if done.returncode != 0:
+                problems.append(f"into {into}: ended with {status_text(done.returncode)}, not status 0")
         with open(os.path.join(self.root, "log"), "rb") as f:
             if sorted(lines_of(f.read())) != progress_lines("patch", NAMES):
                 problems.append("the log in another folder did not get every line")

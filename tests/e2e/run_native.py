@@ -21,7 +21,7 @@ import time
 
 import hostdir
 import table
-from system_tools import system_tool
+from system_tools import status_text, system_tool
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 FULL_DISK = "size=8k"  # two pages: the world file and one scenery file fill it
@@ -152,7 +152,7 @@ def run_program(program, case, directory, trace_log, emulator):
     lines, problems = hostdir.check_output((printed if raw is None else raw) or b"", "\n")
     errors = stderr.decode("ascii", "replace").splitlines()
     if process.returncode < 0:
-        problems.append(f"ended by signal {-process.returncode}")
+        problems.append(f"ended by {status_text(process.returncode)}")
     return {"status": process.returncode, "lines": lines, "errors": errors}, problems
 
 

@@ -133,8 +133,10 @@ def command_for(case, program, build, launch):
     into, append = hostdir.setting(case, "stdout_into"), hostdir.setting(case, "stdout_append")
     if into is None and append is None:
         return [*launch, "wine", exe, *case.args]
-    line = " ".join(["Z:" + exe.replace("/", "\\"), *case.args, ">" if into else ">>", into or append])
-    return [*launch, "wine", "cmd", "/c", line]
+    # Words of cmd's line one a word: Wine quotes a path with a space as cmd
+    # would have it quoted, where a line of one word would be quoted whole.
+    return [*launch, "wine", "cmd", "/c", "Z:" + exe.replace("/", "\\"), *case.args, ">" if into else ">>",
+            into or append]
 
 
 def run_case(case, build, root, env, launch):
