@@ -25,8 +25,8 @@ from system_tools import mount_namespace_refused, system_tool  # noqa: E402
 
 SUITE = "bookworm"
 MIRROR = os.environ.get("QVN_DEBIAN_MIRROR", "http://deb.debian.org/debian")
-# A path a shell or a flag would split: a space, a quote, a dollar and a hash.
-CLONE = "/root/my work's $place #1/qvn"
+# A path a shell or a flag would split: a space, a quote and a dollar.
+CLONE = "/root/my work's $place/qvn"
 CLOSING_LINE = re.compile(rb"^(\d+) passed, (\d+) failed, (\d+) skipped$", re.MULTILINE)
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 

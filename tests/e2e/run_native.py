@@ -168,17 +168,33 @@ def opened_entries(trace_log, case, directory):
     return opened
 
 
+class Unmountable(Exception):
+    """The system refused to mount the case's file system (a container
+    without the right, a chroot without /dev/fuse): the case is skipped,
+    with the mount's own words as its reason."""
+
+
+def mount(command, what, directory):
+    """Mounts with command on directory. fusefat can end 0 having mounted
+    nothing (where /dev/fuse is no FUSE device): the directory tells."""
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
+    if done.returncode != 0 or not os.path.ismount(directory):
+        said = done.stderr.decode(errors="replace").strip().splitlines()  # fusefat's last line is the error
+        said = said[-1] if said else f"{status_text(done.returncode)}, nothing mounted"
+        raise Unmountable(f"{what} cannot be mounted here: {said}")
+
+
 @contextlib.contextmanager
 def mounted(case, directory, scratch):
     """The case's file system: a small tmpfs for a full disk, FAT for one that ignores case."""
     if "full_disk" in case.setup:
-        subprocess.run(["mount", "-t", "tmpfs", "-o", FULL_DISK, "tmpfs", directory], check=True)
+        mount(["mount", "-t", "tmpfs", "-o", FULL_DISK, "tmpfs", directory], "a small tmpfs (a full disk)", directory)
         unmount = ["umount", directory]
     elif "case_insensitive" in case.setup:
         image = os.path.join(scratch, "fat.img")
         subprocess.run(["truncate", "-s", FAT_IMAGE_SIZE, image], check=True)
         subprocess.run([system_tool("mkfs.fat"), image], check=True, capture_output=True)
-        subprocess.run(["fusefat", "-o", "rw+", image, directory], check=True, capture_output=True)
+        mount(["fusefat", "-o", "rw+", image, directory], "a FAT file system through fusefat", directory)
         unmount = ["fusermount", "-u", directory]
     else:
         yield
@@ -251,6 +267,9 @@ def main(build, name, emulator):
             print(f"SKIPPED: {unheld}")
             return table.SKIPPED
         problems = run_case(case, readable_copies(build, root), root, emulator)
+    except Unmountable as refused:
+        print(f"SKIPPED: {refused}")
+        return table.SKIPPED
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return table.report(name, problems)
