@@ -10,10 +10,13 @@ set_source_files_properties(platform/dos-runtime.cpp PROPERTIES COMPILE_OPTIONS 
 # sizes and what each part costs: doc/dos.md, "Size".
 set(com_limit 2048)
 set(com_files)
+# The link runs in the build folder and is given its paths from there:
+# CMake writes a "$" in a link option's path as make would want it ("$$"),
+# where no make reads it.
+file(RELATIVE_PATH com_script ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/platform/dos-com.ld)
 foreach(program patch unpatch)
   string(TOUPPER ${program} name)
-  target_link_options(${program} PRIVATE -T ${PROJECT_SOURCE_DIR}/platform/dos-com.ld
-                      -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.MAP)
+  target_link_options(${program} PRIVATE -T ${com_script} -Wl,-Map=${name}.MAP)
   set_target_properties(${program} PROPERTIES OUTPUT_NAME ${name} SUFFIX .ELF
                         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/dos-com.ld)
   add_custom_command(TARGET ${program} POST_BUILD

@@ -1,4 +1,8 @@
 # Windows: patch.exe and unpatch.exe, their zip, and the tests under Wine.
+# Include folders on the compiler's command line, not in a response file:
+# CMake writes a "$" in a path there as make would want it ("$$"), and the
+# compiler reads it so.
+set(CMAKE_CXX_USE_RESPONSE_FILE_FOR_INCLUDES OFF)
 add_library(platform OBJECT platform/platform-win32.cpp platform/main-arguments.cpp platform/hosted.cpp platform/dos-match.cpp)
 
 configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE WIN32)
