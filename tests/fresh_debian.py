@@ -27,6 +27,7 @@ SUITE = "bookworm"
 MIRROR = os.environ.get("QVN_DEBIAN_MIRROR", "http://deb.debian.org/debian")
 # A path a shell or a flag would split: a space, a quote and a dollar.
 CLONE = "/root/my work's $place/qvn"
+QUOTED_CLONE = "'" + CLONE.replace("'", "'\\''") + "'"  # as a shell command takes it
 CLOSING_LINE = re.compile(rb"^(\d+) passed, (\d+) failed, (\d+) skipped$", re.MULTILINE)
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
@@ -71,9 +72,8 @@ def make_root(source, root, log):
     shutil.copyfile("/etc/resolv.conf", os.path.join(root, "etc/resolv.conf"))
     # The clone is of HEAD: what is committed, as a user's clone has it.
     subprocess.run(["git", "clone", "-q", "--bare", source, os.path.join(root, "srv/qvn.git")], check=True)
-    quoted = "'" + CLONE.replace("'", "'\\''") + "'"
     setup = ("apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q git && "
-             f"git clone -q /srv/qvn.git {quoted}")
+             f"git clone -q /srv/qvn.git {QUOTED_CLONE}")
     if in_root(root, setup, log) != 0:
         return f"installing git and cloning failed (log: {log})"
     if in_root(root, "! unshare -m true 2>/dev/null", log) != 0:
@@ -104,14 +104,13 @@ def main(source, work, builds):
         started = time.monotonic()
         problem = make_root(source, root, logs["root"])
         print(f"the root: {problem or 'made'} in {time.monotonic() - started:.0f} s", flush=True)
-        quoted = "'" + CLONE.replace("'", "'\\''") + "'"
         for name, command in (("sample", "scripts/sample"), ("test", "scripts/test " + " ".join(builds))):
             if problem:
                 record(name, [problem])
                 continue
             open(logs[name], "wb").close()
             started = time.monotonic()
-            status = in_root(root, f"cd {quoted} && {command}", logs[name])
+            status = in_root(root, f"cd {QUOTED_CLONE} && {command}", logs[name])
             with open(logs[name], "rb") as f:
                 closing = CLOSING_LINE.findall(f.read())
             problems = [] if status == 0 else [f"{command} ended with {status} (log: {logs[name]})"]
