@@ -12,6 +12,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -192,17 +195,41 @@ void open_standard_streams() {
     }
 }
 
-// Every asynchronous request whose default action ends the program, but a
-// hang-up, a broken pipe and the file-size limit, which are ignored: the
-// interrupt, quit and termination requests, the timers, the user and
-// real-time signals, the CPU limit. Faults that the program itself causes
-// (a bad access, an abort) and the job-control stops are left as they are.
+#if defined(__linux__)
+// Linux delivers a fault that the program itself makes (a bad access, an
+// illegal instruction, a trap) with its default action even while its signal
+// is blocked, and abort() unblocks its own: a fault signal that stays
+// blocked can only be one another process sent.
+const bool fault_signals_held = true;
+
+// sigprocmask, with every signal set: the C library's own leaves out the two
+// real-time signals it keeps for threads and set-id calls (32 and 33), which
+// these programs, of one thread and no set-id call, never use. 0, or -1 with errno.
+int set_signal_mask(int how, const sigset_t* set, sigset_t* old) {
+    return static_cast<int>(syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8));
+}
+#else
+const bool fault_signals_held = false;
+
+// sigprocmask: 0, or -1 with errno.
+int set_signal_mask(int how, const sigset_t* set, sigset_t* old) { return sigprocmask(how, set, old); }
+#endif
+
+// Every signal whose default action ends the program, but a hang-up, a
+// broken pipe and the file-size limit, which are ignored: the interrupt,
+// quit and termination requests, the timers, the user and real-time
+// signals, the CPU limit, and where the system lets a fault of the program
+// itself through, the fault signals another process sends. The job-control
+// stops are left as they are. Set bit by bit: sigfillset leaves out the
+// signals the C library keeps.
 sigset_t requests_held() {
     sigset_t held;
-    sigfillset(&held);
-    const int left_alone[] = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGSEGV,
-                              SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGABRT};
+    memset(&held, 0xff, sizeof held);
+    const int left_alone[] = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
     for (int left : left_alone) sigdelset(&held, left);
+    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+    if (!fault_signals_held)
+        for (int fault : faults) sigdelset(&held, fault);
     return held;
 }
 
@@ -223,7 +250,7 @@ void run_begins() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     sigset_t held = requests_held();
-    before_run.saved = sigprocmask(SIG_BLOCK, &held, &before_run.mask) == 0;
+    before_run.saved = set_signal_mask(SIG_BLOCK, &held, &before_run.mask) == 0;
 }
 
 // flock on the directory, not on the world file: a rename over the world
@@ -242,13 +269,13 @@ lock_result file_lock(file_ref, bool wait) {
     bool let_through = wait && before_run.saved;
     sigset_t held;
     if (wait) output_flush();
-    if (let_through) sigprocmask(SIG_SETMASK, &before_run.mask, &held);
+    if (let_through) set_signal_mask(SIG_SETMASK, &before_run.mask, &held);
     int result;
     do {
         result = flock(locked_directory, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     int error = errno;
-    if (let_through) sigprocmask(SIG_SETMASK, &held, nullptr);
+    if (let_through) set_signal_mask(SIG_SETMASK, &held, nullptr);
     errno = error;
     if (result == 0) return lock_taken;
     return !wait && errno == EWOULDBLOCK ? lock_busy : lock_unavailable;
@@ -394,6 +421,6 @@ size_t standard_stream_write(bool to_error, const char* data, size_t count) {
 // mask is given back (unless the program started with it blocked or ignored).
 void exit_with(int status) {
     output_flush();
-    if (before_run.saved) sigprocmask(SIG_SETMASK, &before_run.mask, nullptr);
+    if (before_run.saved) set_signal_mask(SIG_SETMASK, &before_run.mask, nullptr);
     _exit(status);
 }

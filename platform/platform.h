@@ -32,8 +32,8 @@ struct found_name {
 // Readies the process for a run that nothing cuts short; called first. Standard streams that are closed are
 // opened on the null device; interruptions are held: a hang-up, a broken pipe and the file-size limit no longer
 // stop the program, and every other request that would end it (an interrupt, a quit, a termination request, a
-// timer, a user signal) takes effect in exit_with, after the flush, or while file_lock waits, before anything is
-// written.
+// timer, a user or real-time signal, a fault signal that another process sends) takes effect in exit_with, after
+// the flush, or while file_lock waits, before anything is written. A fault of the program itself still ends it.
 void run_begins();
 
 // How a request for a file's lock ended.

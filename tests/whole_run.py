@@ -28,6 +28,9 @@ SMALL_PIPE = 4096  # far less than the output buffer: a flush mid-run waits for 
 WAITING = "Waiting for another run to finish"
 # Eighth characters that the pass stamps ("3" is passed over).
 STAMPED_EIGHTH = "012456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+# The real-time signals that glibc keeps for threads and set-id calls: its
+# sigaction and sigprocmask refuse or pass over them.
+LIBRARY_SIGNALS = (32, 33)
 
 
 def scenery_names(count):
@@ -60,6 +63,13 @@ def whole_run_problems(directory, program, names, set_name="QVN.VIS", world_name
 
 def lines_of(output):
     return output.decode("ascii", "replace").splitlines()
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:  # a real-time signal that Python gives no name
+        return f"signal_{number}"
 
 
 def status_problem(returncode, expected):
@@ -187,9 +197,10 @@ class Cases:
         disposition = signal.SIG_IGN if ignored_before else signal.SIG_DFL
 
         def as_a_shell_starts_it():
-            signal.signal(number, disposition)
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a quit leaves no core in the directory
+            if number not in LIBRARY_SIGNALS:  # which the C library refuses to touch, as a new process has them
+                signal.signal(number, disposition)
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a quit or a fault leaves no core in the directory
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
                                    preexec_fn=as_a_shell_starts_it)
         os.close(writer)
@@ -200,7 +211,7 @@ class Cases:
         problems = status_problem(process.returncode, expected_status)
         if sorted(lines_of(first + rest)) != progress_lines("patch", names):
             problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
-        name = f"{signal.Signals(number).name}{'_ignored_before' if ignored_before else ''}_mid_run"
+        name = f"{signal_name(number)}{'_ignored_before' if ignored_before else ''}_mid_run"
         self.record(name, problems + whole_run_problems(directory, "patch", names))
 
     # Output into a pipe is not held to the end of the run: the reader has
@@ -305,6 +316,27 @@ class Cases:
         done = run([self.program("patch")], directory, env=environment)
         problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
         self.record("world_file_read_100_bytes_at_a_time", problems)
+
+    # A fault of the program's own (a write through a null pointer in the
+    # first stamp, made by a preloaded library) is not held: it ends the run
+    # at once by its signal, every scenery file unstamped.
+    def fault_in_a_stamp(self):
+        name = "fault_in_a_stamp_ends_the_run_at_once"
+        shim = os.path.join(self.build, "fault-in-stamp.so")
+        names = scenery_names(20)
+        directory = self.directory(world_and_scenery(len(names)))
+
+        def without_a_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        # A sanitized program loads its runtime first; the preloaded library may come before it.
+        environment = dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0")
+        done = run([self.program("patch")], directory, env=environment, preexec_fn=without_a_core)
+        problems = status_problem(done.returncode, -signal.SIGSEGV)
+        found = hostdir.read_entries(directory)
+        stamped = [name for name in names if found[name] != table.SCENERY]
+        if stamped:
+            problems.append(f"{len(stamped)} scenery files stamped after the fault: it was held")
+        self.record(name, problems)
 
     # Closed standard streams are opened on the null device: with enough
     # lines to flush mid-pass, nothing lands in a file the run holds open.
@@ -678,9 +710,13 @@ SCENARIOS = {
     "SIGHUP_mid_run": lambda cases: cases.signal_mid_run(signal.SIGHUP, 0),
     "SIGINT_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, -signal.SIGINT),
     "SIGTERM_mid_run": lambda cases: cases.signal_mid_run(signal.SIGTERM, -signal.SIGTERM),
-    **{f"{number.name}_mid_run": lambda cases, number=number: cases.signal_mid_run(number, -number)
+    # Real-time signals, the C library's two among them, and fault signals
+    # another process sends.
+    **{f"{signal_name(number)}_mid_run": lambda cases, number=number: cases.signal_mid_run(number, -number)
        for number in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
-                      signal.SIGPROF, signal.SIGRTMIN)},
+                      signal.SIGPROF, *LIBRARY_SIGNALS, signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGSEGV,
+                      signal.SIGABRT)},
+    "fault_in_a_stamp_ends_the_run_at_once": lambda cases: cases.fault_in_a_stamp(),
     "SIGINT_ignored_before_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, 0, ignored_before=True),
     "file_size_limit_300": lambda cases: cases.file_size_limit(
         300, ["Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN.BGL"]),
