@@ -201,7 +201,9 @@ class Cases:
                 signal.signal(number, disposition)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, {number})
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a quit or a fault leaves no core in the directory
+        # A sanitized program's runtime would take a SIGSEGV as its own fault: left to the program, as in a plain build.
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer,
+                                   env=dict(os.environ, ASAN_OPTIONS="handle_segv=0"),
                                    preexec_fn=as_a_shell_starts_it)
         os.close(writer)
         first = first_line(reader)
