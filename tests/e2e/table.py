@@ -10,7 +10,7 @@ the programs, and hands back what it found for `judge` to compare.
 import enum
 import json
 import os
-import re
+import subprocess
 import sys
 from dataclasses import dataclass, field
 
@@ -25,8 +25,9 @@ def pattern_bytes(length, seed=11):
 
 
 def project_version():
-    with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
-        return re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
+    """The project's version, as cmake/project-version.cmake reads it for every script and test."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "project-version.cmake")
+    return subprocess.run(["cmake", "-P", script], capture_output=True, text=True, check=True).stdout.strip()
 
 
 VERSION = project_version()
