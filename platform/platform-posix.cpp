@@ -20,15 +20,12 @@ namespace {
 
 const unsigned name_size = 13;  // the longest DOS name, 8 + point + 3, and its NUL
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void upper_case(char* name) {
-    for (; *name != '\0'; ++name) *name = to_upper(*name);
+    for (; *name != '\0'; ++name) *name = upper_case_of(*name);
 }
 
 bool same_ignoring_case(const char* a, const char* b) {
-    for (; *a != '\0' && to_upper(*a) == to_upper(*b); ++a, ++b) {
+    for (; *a != '\0' && upper_case_of(*a) == upper_case_of(*b); ++a, ++b) {
     }
     return *a == '\0' && *b == '\0';
 }
