@@ -160,6 +160,19 @@ void output(const char* text, unsigned length) {
     if (line_ended && out.is_terminal) flush_output();
 }
 
+// A file system (FUSE, a network or a redirected one) may deliver less than asked before the end.
+bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
+    char* next = static_cast<char*>(buffer);
+    got = 0;
+    while (got < count) {
+        unsigned n;
+        if (!file_read_some(file, next + got, count - got, n)) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+
 search_result search_first(const char* pattern, found_name& found) {
     search_pattern = pattern;
     directory_entry entry;

@@ -299,18 +299,13 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
     return file;
 }
 
-bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    // A file system (FUSE, a network one) may deliver less than asked before the end.
-    char* next = static_cast<char*>(buffer);
-    got = 0;
-    while (got < count) {
-        ssize_t n = read(static_cast<int>(file), next + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<unsigned>(n);
-    }
-    return true;
+bool file_read_some(file_ref file, void* buffer, unsigned count, unsigned& got) {
+    ssize_t n;
+    do {
+        n = read(static_cast<int>(file), buffer, count);
+    } while (n < 0 && errno == EINTR);
+    got = n > 0 ? static_cast<unsigned>(n) : 0;
+    return n >= 0;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {
