@@ -111,10 +111,11 @@ def waits_for_a_lock(process):
 
 
 def hold_the_lock(directory):
-    """flock(1) holding the lock a run takes, that of the directory, until its standard input ends; it prints
-    "locked" once it has it."""
-    return subprocess.Popen(["flock", ".", "sh", "-c", "echo locked; read line"], cwd=directory,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    """flock(1) holding the lock a run takes, that of the directory, until its standard input ends, once it has
+    it: the process, and what went wrong ("flock did not take the lock") or nothing."""
+    holder = subprocess.Popen(["flock", ".", "sh", "-c", "echo locked; read line"], cwd=directory,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    return holder, [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
 
 
 def holds_the_lock(process):
@@ -331,10 +332,7 @@ class Cases:
             return Skipped("needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = hold_the_lock(directory)
-        problems = []
-        if holder.stdout.readline() != b"locked\n":
-            problems.append("flock did not take the lock")
+        holder, problems = hold_the_lock(directory)
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=subprocess.PIPE)
         first = process.stdout.readline()
         if first != f"{WAITING}\n".encode():
@@ -370,8 +368,7 @@ class Cases:
             return Skipped("needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = hold_the_lock(directory)
-        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        holder, problems = hold_the_lock(directory)
         with open(os.path.join(directory, names[0]), "ab") as out:
             process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
         if not waits_for_a_lock(process):
@@ -388,8 +385,7 @@ class Cases:
             return Skipped("needs flock (util-linux)")
         entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
         directory = self.directory(entries)
-        holder = hold_the_lock(directory)
-        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        holder, problems = hold_the_lock(directory)
 
         def as_a_shell_starts_it():
             signal.signal(number, signal.SIG_DFL)
@@ -495,8 +491,7 @@ class Cases:
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         entries = world_and_scenery(0) | {name: table.SCENERY for name in names}
         directory = self.directory(entries)
-        holder = hold_the_lock(directory)
-        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        holder, problems = hold_the_lock(directory)
         process = subprocess.Popen([self.program("unpatch")], cwd=directory, stdout=subprocess.PIPE)
         if not waits_for_a_lock(process):
             problems.append("the run did not wait for the lock")
