@@ -11,10 +11,6 @@ const unsigned padded_length = base_length + 3;
 // which the pattern holds: its separators, '*', the space and DEL.
 const char refused_in_names[] = "\"*+,/:;<=>[\\]| \x7F";
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Whether DOS refuses c in a file name ('?' aside).
 bool refused(char c) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
@@ -36,7 +32,7 @@ bool padded_form(const char* name, char (&padded)[padded_length]) {
             end = padded_length;
         } else {
             if (at == end || refused(*name)) return false;
-            padded[at++] = upper(*name);
+            padded[at++] = upper_case_of(*name);
         }
     }
     return at != 0;

@@ -50,7 +50,7 @@ void append(const char* text, size_t length) {
     out.used += length;
 }
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_lower(char c) { return upper_case_of(c) != c; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool all_upper_case(const char* name) {
@@ -160,6 +160,19 @@ void output(const char* text, unsigned length) {
     if (line_ended && out.is_terminal) flush_output();
 }
 
+// A file system (FUSE, a network or a redirected one) may deliver less than asked before the end.
+bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
+    char* next = static_cast<char*>(buffer);
+    got = 0;
+    while (got < count) {
+        unsigned n;
+        if (!file_read_some(file, next + got, count - got, n)) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+
 search_result search_first(const char* pattern, found_name& found) {
     search_pattern = pattern;
     directory_entry entry;
@@ -179,7 +192,7 @@ bool spelling_to_create(const char* name, char* spelling, size_t size) {
     size_t i = 0;
     for (; name[i] != '\0'; ++i) {
         if (i + 1 == size) return false;
-        spelling[i] = create_upper_case && is_lower(name[i]) ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+        spelling[i] = create_upper_case ? upper_case_of(name[i]) : name[i];
     }
     spelling[i] = '\0';
     return true;

@@ -17,6 +17,10 @@ stream_kind standard_output_kind(file_identity& identity);
 // 0 when the stream went away or failed. An interrupted write is asked again, one that would block waited for.
 size_t standard_stream_write(bool to_error, const char* data, size_t count);
 
+// Reads up to count bytes (count > 0) from file with one call of the system's, asked again when interrupted; got
+// is the count read, 0 at the end of the file; false on a read error.
+bool file_read_some(file_ref file, void* buffer, unsigned count, unsigned& got);
+
 // What the system writes for a line feed of output.
 extern const char line_end[];
 

@@ -23,15 +23,12 @@ namespace {
 
 const unsigned name_size = 13;  // the longest DOS name, 8 + point + 3, and its NUL
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void upper_case(char* name) {
-    for (; *name != '\0'; ++name) *name = to_upper(*name);
+    for (; *name != '\0'; ++name) *name = upper_case_of(*name);
 }
 
 bool same_ignoring_case(const char* a, const char* b) {
-    for (; *a != '\0' && to_upper(*a) == to_upper(*b); ++a, ++b) {
+    for (; *a != '\0' && upper_case_of(*a) == upper_case_of(*b); ++a, ++b) {
     }
     return *a == '\0' && *b == '\0';
 }
@@ -329,18 +326,13 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
     return file;
 }
 
-bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    // A file system (FUSE, a network one) may deliver less than asked before the end.
-    char* next = static_cast<char*>(buffer);
-    got = 0;
-    while (got < count) {
-        ssize_t n = read(static_cast<int>(file), next + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<unsigned>(n);
-    }
-    return true;
+bool file_read_some(file_ref file, void* buffer, unsigned count, unsigned& got) {
+    ssize_t n;
+    do {
+        n = read(static_cast<int>(file), buffer, count);
+    } while (n < 0 && errno == EINTR);
+    got = n > 0 ? static_cast<unsigned>(n) : 0;
+    return n >= 0;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {

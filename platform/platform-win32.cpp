@@ -241,17 +241,11 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
     return file;
 }
 
-bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
-    // A network or a redirected file system may deliver less than asked before the end.
-    char* next = static_cast<char*>(buffer);
-    got = 0;
-    while (got < count) {
-        DWORD n = 0;
-        if (!ReadFile(handle_of(file), next + got, count - got, &n, nullptr)) return false;
-        if (n == 0) break;
-        got += n;
-    }
-    return true;
+bool file_read_some(file_ref file, void* buffer, unsigned count, unsigned& got) {
+    DWORD n = 0;
+    bool read = ReadFile(handle_of(file), buffer, count, &n, nullptr);
+    got = n;
+    return read;
 }
 
 bool file_write_at(file_ref file, uint32_t offset, const void* data, unsigned count) {

@@ -126,3 +126,8 @@ bool output_flush();
 // DOS's wildcard rule in padded 8 + 3 form ('?' matches any one character or the pad, case ignored); false for a
 // name DOS could not hold (a control character, or one of " * + , / : ; < = > ? [ \ ] | and the space).
 bool dos_name_matches(const char* pattern, const char* name);
+
+// c in upper case when it is an ASCII lower-case letter, else c itself: the one upper-casing of names, DOS's.
+inline char upper_case_of(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}

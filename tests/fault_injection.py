@@ -16,7 +16,6 @@ usage: fault_injection.py --list
        fault_injection.py --run PATCH RESULTS
        fault_injection.py --result RESULTS RULE
 """
-import json
 import os
 import re
 import shutil
@@ -291,9 +290,12 @@ def label(layout, call, error):
 
 def run_all(patch, results_path):
     """Every fault in every call, and every refusal in every scenery open, of
-    each layout; saves each rule's problems for its test to report."""
+    each layout; saves each rule's problems for its test to report. Without
+    strace the run and every rule are skipped."""
     if not shutil.which("strace"):
-        return table.save_results(results_path, [(rule, None) for rule in (*RULES, UNRULED)])
+        table.save_results(results_path, [(rule, table.skipped("needs strace")) for rule in (*RULES, UNRULED)])
+        print("SKIPPED: needs strace")
+        return table.SKIPPED
     root = tempfile.mkdtemp(prefix="qvn-faults-")
     problems, injected = defaultdict(list), Counter()
     try:
@@ -325,24 +327,12 @@ def run_all(patch, results_path):
     return table.save_results(results_path, [(rule, problems[rule]) for rule in (*RULES, UNRULED)])
 
 
-def report(results_path, rule):
-    """A rule's verdict from what --run saved: 77 when strace was missing."""
-    try:
-        with open(results_path) as f:
-            if json.load(f).get(rule, []) is None:
-                print("SKIPPED: needs strace")
-                return table.SKIPPED
-    except (OSError, ValueError):
-        pass
-    return table.report_saved(results_path, rule)
-
-
 if __name__ == "__main__":
     if sys.argv[1:] == ["--list"]:
         print("\n".join((*RULES, UNRULED)))
     elif sys.argv[1:2] == ["--run"] and len(sys.argv) == 4:
         sys.exit(run_all(os.path.abspath(sys.argv[2]), sys.argv[3]))
     elif sys.argv[1:2] == ["--result"] and len(sys.argv) == 4:
-        sys.exit(report(sys.argv[2], sys.argv[3]))
+        sys.exit(table.report_saved(sys.argv[2], sys.argv[3]))
     else:
         sys.exit(__doc__)

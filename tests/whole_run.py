@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 import hostdir  # noqa: E402
@@ -96,32 +97,40 @@ def rest_of(reader):
     return rest
 
 
-def waits_for_a_lock(process):
-    """True once the kernel lists the process as waiting for a lock (a "->" line of /proc/locks)."""
+@dataclass(frozen=True)
+class Skipped:
+    """A scenario's verdict where this machine cannot run it."""
+    why: str
+
+
+def listed_in_locks(process, listed):
+    """True once listed(fields) holds for a line of /proc/locks, split into
+    its fields; False when the process ends first."""
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline and process.poll() is None:
         with open("/proc/locks") as locks:
-            if any(line.split()[1:2] == ["->"] and line.split()[5:6] == [str(process.pid)] for line in locks):
+            if any(listed(line.split()) for line in locks):
                 return True
         time.sleep(0.01)
     return False
 
+
+def waits_for_a_lock(process):
+    """True once the kernel lists the process as waiting for a lock (a "->" line of /proc/locks)."""
+    return listed_in_locks(process, lambda fields: fields[1:2] == ["->"] and fields[5:6] == [str(process.pid)])
+
+
 def hold_the_lock(directory):
-    """flock(1) holding the lock a run takes, that of the directory, until its standard input ends; it prints
-    "locked" once it has it."""
-    return subprocess.Popen(["flock", ".", "sh", "-c", "echo locked; read line"], cwd=directory,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    """flock(1) holding the lock a run takes, that of the directory, until its standard input ends, once it has
+    it: the process, and what went wrong ("flock did not take the lock") or nothing."""
+    holder = subprocess.Popen(["flock", ".", "sh", "-c", "echo locked; read line"], cwd=directory,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    return holder, [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
 
 
 def holds_the_lock(process):
     """True once the kernel lists the process as holding a lock (a line of /proc/locks without "->")."""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline and process.poll() is None:
-        with open("/proc/locks") as locks:
-            if any(line.split()[1:2] != ["->"] and line.split()[4:5] == [str(process.pid)] for line in locks):
-                return True
-        time.sleep(0.01)
-    return False
+    return listed_in_locks(process, lambda fields: fields[1:2] != ["->"] and fields[4:5] == [str(process.pid)])
 
 
 def limited_to(limits):
@@ -162,9 +171,10 @@ def together_problems(start, directory, names, times):
 
 
 class Cases:
+    """The scenarios: each returns its problems, or Skipped where this machine cannot run it."""
+
     def __init__(self, build, short_read, root):
         self.build, self.short_read, self.root = build, short_read, root
-        self.results = []
         self.number = 0
 
     def program(self, name):
@@ -175,14 +185,6 @@ class Cases:
         directory = os.path.join(self.root, str(self.number))
         make_directory(directory, entries)
         return directory
-
-    def record(self, name, problems):
-        self.results.append((name, "FAIL" if problems else "PASS"))
-        print(f"{'FAIL' if problems else 'PASS'} {name}" + "".join(f"\n       {p}" for p in problems))
-
-    def skip(self, name, why):
-        self.results.append((name, "SKIPPED"))
-        print(f"SKIPPED {name}: {why}")
 
     # A request sent mid-run, while the run waits to write its output: the
     # run still does every step, prints every line, then ends by the request
@@ -213,8 +215,7 @@ class Cases:
         problems = status_problem(process.returncode, expected_status)
         if sorted(lines_of(first + rest)) != progress_lines("patch", names):
             problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
-        name = f"{signal_name(number)}{'_ignored_before' if ignored_before else ''}_mid_run"
-        self.record(name, problems + whole_run_problems(directory, "patch", names))
+        return problems + whole_run_problems(directory, "patch", names)
 
     # Output into a pipe is not held to the end of the run: the reader has
     # the first line while the files the pass reaches last are unstamped (the
@@ -236,18 +237,17 @@ class Cases:
             problems.append("the first line reached the pipe only once every file was stamped")
         if sorted(lines_of(first + rest)) != progress_lines("patch", names):
             problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
-        self.record("pipe_gets_lines_before_the_run_ends", problems + whole_run_problems(directory, "patch", names))
+        return problems + whole_run_problems(directory, "patch", names)
 
     # Standard output closed where no null device can take its place (a mount
     # namespace without /dev): the world file then holds descriptor 1, and the
     # run does every step and never writes to that descriptor.
     def closed_output_without_a_null_device(self):
-        name = "closed_output_without_a_null_device"
         if not shutil.which("strace"):
-            return self.skip(name, "needs strace")
+            return Skipped("needs strace")
         refused = mount_namespace_refused()
         if refused:
-            return self.skip(name, refused)
+            return Skipped(refused)
         names = scenery_names(4000)  # enough lines to fill the buffer mid-pass
         directory = self.directory(world_and_scenery(len(names)))
         log = os.path.join(self.root, "writes.strace")
@@ -258,17 +258,16 @@ class Cases:
             writes = [line.strip() for line in f if re.search(r"\bwrite\(1\b", line)]
         if writes:
             problems.append(f"wrote to descriptor 1: {writes[0]}")
-        self.record(name, problems)
+        return problems
 
     # Output appended to a scenery file passed over for its 3 on an overlay of
     # two file systems, the file copied up: the overlay gives each file its
     # layer's volume, another than the directory's, and the copied-up file
     # another inode number in the listing than its own. Nothing lands in it.
     def output_appended_to_a_copied_up_scenery_file_on_an_overlay(self):
-        name = "output_appended_to_a_copied_up_scenery_file_on_an_overlay"
         refused = mount_namespace_refused()
         if refused:
-            return self.skip(name, refused)
+            return Skipped(refused)
         names = scenery_names(20)
         target = "ABC-QVN3.BGL"
         source = self.directory(world_and_scenery(len(names)) | {target: table.SCENERY})
@@ -285,9 +284,9 @@ class Cases:
         done = run(["unshare", "-m", "sh", "-c", script, layers, source, self.program("patch"), target, result],
                    self.root)
         if b"overlay" in done.stderr and done.returncode != 0:
-            return self.skip(name, f"no overlay file system here: {done.stderr.decode(errors='replace').strip()}")
+            return Skipped(f"no overlay file system here: {done.stderr.decode(errors='replace').strip()}")
         problems = status_problem(done.returncode, 0) + [line.decode() for line in done.stdout.splitlines()]
-        self.record(name, problems + whole_run_problems(result, "patch", names, others={target: table.SCENERY}))
+        return problems + whole_run_problems(result, "patch", names, others={target: table.SCENERY})
 
     # A write past the file-size limit fails and is reported; no signal ends the run.
     def file_size_limit(self, limit, lines):
@@ -307,7 +306,7 @@ class Cases:
         stamped = table.stamp(table.SCENERY, table.MARKERS["patch"]) if limit > 1 else table.SCENERY
         if any(found[name] != stamped for name in names):
             problems.append("the scenery files are not as the limit lets them be")
-        self.record(f"file_size_limit_{limit}", problems)
+        return problems
 
     # A file system that delivers 100 bytes a read: the set file is still whole.
     def short_reads(self):
@@ -317,13 +316,12 @@ class Cases:
         environment = dict(os.environ, LD_PRELOAD=self.short_read, ASAN_OPTIONS="verify_asan_link_order=0")
         done = run([self.program("patch")], directory, env=environment)
         problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
-        self.record("world_file_read_100_bytes_at_a_time", problems)
+        return problems
 
     # A fault of the program's own (a write through a null pointer in the
     # first stamp, made by a preloaded library) is not held: it ends the run
     # at once by its signal, every scenery file unstamped.
     def fault_in_a_stamp(self):
-        name = "fault_in_a_stamp_ends_the_run_at_once"
         shim = os.path.join(self.build, "fault-in-stamp.so")
         names = scenery_names(20)
         directory = self.directory(world_and_scenery(len(names)))
@@ -338,7 +336,7 @@ class Cases:
         stamped = [name for name in names if found[name] != table.SCENERY]
         if stamped:
             problems.append(f"{len(stamped)} scenery files stamped after the fault: it was held")
-        self.record(name, problems)
+        return problems
 
     # Closed standard streams are opened on the null device: with enough
     # lines to flush mid-pass, nothing lands in a file the run holds open.
@@ -348,7 +346,7 @@ class Cases:
         done = run(["sh", "-c", f'exec "$0" {redirection}', self.program("patch")], directory)
         problems = status_problem(done.returncode, 0)
         problems += whole_run_problems(directory, "patch", names, set_name="qvn.vis", world_name="world.vis")
-        self.record(f"closed_{closed}", problems)
+        return problems
 
     # Standard output appended to the scenery file that the pass reaches last:
     # more lines than a buffer holds come before it, and none may land in it.
@@ -358,20 +356,16 @@ class Cases:
         last = [name for name in os.listdir(directory) if name in names][-1]  # the order the pass reads them in
         with open(os.path.join(directory, last), "ab") as out:
             done = subprocess.run([self.program("patch")], cwd=directory, stdout=out, timeout=TIMEOUT)
-        self.record("output_appended_to_the_scenery_file_found_last",
-                    status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names))
+        return status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
 
     # Another run holds the lock: one line, then the run waits for it, and has
     # not looked up the set file before it has the lock.
     def lock_held(self):
         if not shutil.which("flock"):
-            return self.skip("lock_held_by_another_run", "needs flock (util-linux)")
+            return Skipped("needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = hold_the_lock(directory)
-        problems = []
-        if holder.stdout.readline() != b"locked\n":
-            problems.append("flock did not take the lock")
+        holder, problems = hold_the_lock(directory)
         process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=subprocess.PIPE)
         first = process.stdout.readline()
         if first != f"{WAITING}\n".encode():
@@ -385,7 +379,7 @@ class Cases:
         problems += status_problem(process.returncode, 0)
         if sorted(lines_of(rest)) != progress_lines("patch", names):
             problems.append(f"then printed {lines_of(rest)}")
-        self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", names))
+        return problems + whole_run_problems(directory, "patch", names)
 
     # The help or the version into a device that takes nothing fails, and says
     # so by its status; nothing is touched.
@@ -397,19 +391,17 @@ class Cases:
         problems = status_problem(done.returncode, 74)
         if hostdir.read_entries(directory) != entries:
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
-        self.record(f"{option.strip('-')}_into_a_full_device_fails", problems)
+        return problems
 
     # Output appended to a scenery file while another run holds the lock: the
     # waiting line is held with the rest, and dropped when the pass reaches
     # that file, so the file ends with only its stamp.
     def lock_held_with_output_into_a_scenery_file(self):
-        name = "lock_held_with_output_appended_to_a_scenery_file"
         if not shutil.which("flock"):
-            return self.skip(name, "needs flock (util-linux)")
+            return Skipped("needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
-        holder = hold_the_lock(directory)
-        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        holder, problems = hold_the_lock(directory)
         with open(os.path.join(directory, names[0]), "ab") as out:
             process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
         if not waits_for_a_lock(process):
@@ -417,19 +409,16 @@ class Cases:
         holder.stdin.close()
         holder.wait(TIMEOUT)
         process.wait(TIMEOUT)
-        self.record(name, problems + status_problem(process.returncode, 0) +
-                    whole_run_problems(directory, "patch", names))
+        return problems + status_problem(process.returncode, 0) + whole_run_problems(directory, "patch", names)
 
     # An interrupt or termination request while the run waits for the lock
     # ends it at once by that request: nothing has been written yet.
     def interrupted_while_waiting(self, number):
-        name = f"{signal.Signals(number).name}_while_waiting_for_the_lock"
         if not shutil.which("flock"):
-            return self.skip(name, "needs flock (util-linux)")
+            return Skipped("needs flock (util-linux)")
         entries = world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY}
         directory = self.directory(entries)
-        holder = hold_the_lock(directory)
-        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        holder, problems = hold_the_lock(directory)
 
         def as_a_shell_starts_it():
             signal.signal(number, signal.SIG_DFL)
@@ -450,13 +439,13 @@ class Cases:
         problems += status_problem(process.returncode, -number)
         if hostdir.read_entries(directory) != entries:
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
-        self.record(name, problems)
+        return problems
 
     # The lock's call fails: another holder is waited for; any other failure
     # (a file system that cannot lock) lets the run go on without a word.
     def lock_call_fails(self, error, lines):
         if not shutil.which("strace"):
-            return self.skip(f"lock_fails_{error}", "needs strace")
+            return Skipped("needs strace")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
         done = run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
@@ -464,14 +453,14 @@ class Cases:
         problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
         if lines_of(done.stdout) != list(lines) + [table.PROGRESS["patch"] % name for name in names]:
             problems.append(f"printed {lines_of(done.stdout)}")
-        self.record(f"lock_fails_{error}", problems)
+        return problems
 
     def patch_and_unpatch_together(self, times, count):
         names = scenery_names(count)
         directory = self.directory(world_and_scenery(count))
         problems = together_problems(lambda program, out: subprocess.Popen(
             [self.program(program)], cwd=directory, stdout=out), directory, names, times)
-        self.record(f"patch_and_unpatch_together_{times}_times_over_{count}", problems)
+        return problems
 
     # Two runs creating the set file at once: both succeed, one set file. The
     # other entries make each run's look for the set file take a while.
@@ -491,13 +480,12 @@ class Cases:
                 problems.append(f"run {time}: statuses {statuses}")
             wrong = whole_run_problems(directory, "patch", names, others=others)
             problems += [f"run {time}: {problem}" for problem in wrong]
-        self.record(f"two_runs_create_the_set_file_{times}_times", problems)
+        return problems
 
     # A run stopped while it holds the lock, while the world file is renamed
     # over (as a restore, rsync or an editor's save does) or a second spelling
     # of it appears: a second run still waits, and goes last, whole.
     def lock_holds_while_the_world_file_is(self, how):
-        name = f"lock_holds_while_the_world_file_is_{how}"
         names = scenery_names(6000)  # output twice the program's buffer: the first flush meets the full pipe
         directory = self.directory(world_and_scenery(len(names)))
         reader, writer = os.pipe()
@@ -526,19 +514,17 @@ class Cases:
         if lines[:1] != [WAITING] or sorted(lines[1:]) != progress_lines("unpatch", names):
             problems.append(f"the second run printed {len(lines)} lines, not the waiting line and its progress lines")
         others = {"world.vis": table.WORLD} if how == "doubled" else {}
-        self.record(name, problems + whole_run_problems(directory, "unpatch", names, others=others))
+        return problems + whole_run_problems(directory, "unpatch", names, others=others)
 
     # A run waiting for the lock reads the world file as the other run left
     # it: the file now under the name, or none ("World.VIS not found").
     def world_file_changes_while_a_run_waits(self, how):
-        name = f"world_file_{how}_while_a_run_waits"
         if not shutil.which("flock"):
-            return self.skip(name, "needs flock (util-linux)")
+            return Skipped("needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         entries = world_and_scenery(0) | {name: table.SCENERY for name in names}
         directory = self.directory(entries)
-        holder = hold_the_lock(directory)
-        problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
+        holder, problems = hold_the_lock(directory)
         process = subprocess.Popen([self.program("unpatch")], cwd=directory, stdout=subprocess.PIPE)
         if not waits_for_a_lock(process):
             problems.append("the run did not wait for the lock")
@@ -570,7 +556,7 @@ class Cases:
             wanted = [WAITING, "World.VIS not found"]
         if lines[:1] + sorted(lines[1:]) != wanted:
             problems.append(f"printed {lines}, not {wanted}")
-        self.record(name, problems)
+        return problems
 
     def least_limit(self, kind, least_kib):
         """[(kind, bytes)]: the least limit from least_kib KiB up, in 256 KiB
@@ -591,14 +577,13 @@ class Cases:
     # last, a read-only one and one passed over for its '3' all end as the
     # pass leaves them, without a line of output.
     def output_appended_to_a_scenery_file_under_a_limit(self, kind, limit):
-        name = f"output_appended_to_the_{kind}_scenery_file" + (f"_under_ulimit_{limit}" if limit else "")
         # The tightest limit a run of no scenery file starts under (a 32-bit
         # program's loader needs more than a 64-bit one's): far less than
         # output held whole would need (6000 lines are 132 KB).
         limits = [] if limit is None else self.least_limit(
             {"v": resource.RLIMIT_AS, "d": resource.RLIMIT_DATA}[limit], {"v": 2700, "d": 400}[limit])
         if limits is None:
-            return self.skip(name, f"a run of no scenery file fails under ulimit -{limit} of 16 MiB (a sanitized build?)")
+            return Skipped(f"a run of no scenery file fails under ulimit -{limit} of 16 MiB (a sanitized build?)")
         names = scenery_names(6000)
         entries = world_and_scenery(len(names))
         if kind == "late":
@@ -617,16 +602,14 @@ class Cases:
             done = subprocess.run([self.program("patch")], cwd=directory, stdout=out, preexec_fn=limited_to(limits),
                                   timeout=TIMEOUT)
         others = {} if kind == "late" else {target: table.SCENERY}
-        self.record(name, status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names,
-                                                                                    others=others))
+        return status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names, others=others)
 
     # Peak memory with output into a file against output into /dev/null, over
     # 200,000 files: a buffer of fixed size, not one that grows with the
     # output. A ratio of GNU time's maximum resident size, not a timing.
     def output_into_a_file_in_constant_memory(self, count, most):
-        name = "output_into_a_file_in_constant_memory"
         if not os.path.exists("/usr/bin/time"):
-            return self.skip(name, "needs GNU time (/usr/bin/time)")
+            return Skipped("needs GNU time (/usr/bin/time)")
         digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
         names = [f"{digits[i // 35 // 1296]}{digits[i // 35 // 36 % 36]}{digits[i // 35 % 36]}-QVN"
                  f"{STAMPED_EIGHTH[i % 35]}.BGL" for i in range(count)]
@@ -641,15 +624,14 @@ class Cases:
                 peaks[into] = int(f.read().split()[-1])
         ratio = peaks[os.path.join(self.root, "log")] / peaks["/dev/null"]
         print(f"       peak memory {peaks}: ratio {ratio:.2f} (at most {most})")
-        self.record(name, [] if ratio <= most else [f"output into a file takes {ratio:.2f} times the memory"])
+        return [] if ratio <= most else [f"output into a file takes {ratio:.2f} times the memory"]
 
     # Output into a file is written as the run goes: a run killed mid-pass
     # (SIGKILL, injected at a stamp) leaves the lines written so far, whole,
     # each naming a file it stamped.
     def killed_run_leaves_its_log(self):
-        name = "killed_run_leaves_the_log_written_so_far"
         if not shutil.which("strace"):
-            return self.skip(name, "needs strace")
+            return Skipped("needs strace")
         names = scenery_names(20000)
         directory = self.directory(world_and_scenery(len(names)))
         log = os.path.join(self.root, "killed.log")
@@ -668,7 +650,7 @@ class Cases:
                      if not line.startswith("Patching ") or found.get(line[len("Patching "):]) != marker]
         if unstamped:
             problems.append(f"lines for files not stamped: {unstamped[:3]}")
-        self.record(name, problems)
+        return problems
 
     # The help or the version into a pipe whose reader has gone: status 74,
     # not death by SIGPIPE.
@@ -678,14 +660,14 @@ class Cases:
         os.close(reader)
         done = subprocess.run([self.program("patch"), option], cwd=directory, stdout=writer, timeout=TIMEOUT)
         os.close(writer)
-        self.record(f"{option.strip('-')}_into_a_closed_pipe_fails", status_problem(done.returncode, 74))
+        return status_problem(done.returncode, 74)
 
     # A world file that is there but will not open is not "not found".
-    def world_will_not_open(self, name, entries, line, as_nobody=False, open_error=None):
+    def world_will_not_open(self, entries, line, as_nobody=False, open_error=None):
         if as_nobody and os.geteuid() != 0:
-            return self.skip(name, "needs root to switch user")
+            return Skipped("needs root to switch user")
         if open_error and not shutil.which("strace"):
-            return self.skip(name, "needs strace")
+            return Skipped("needs strace")
         directory = self.directory(entries)
         prefix, program = [], self.program("patch")
         if as_nobody:
@@ -701,13 +683,13 @@ class Cases:
             problems.append(f"printed {lines_of(done.stdout)}, not {line!r}")
         if sorted(os.listdir(directory)) != sorted(entries):
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
-        self.record(name, problems)
+        return problems
 
 
 SCENERY_ONLY = {"ABC-QVN1.BGL": table.SCENERY}
 WORLD_AND_SCENERY = {"WORLD.VIS": table.WORLD, **SCENERY_ONLY}
 
-# Each scenario by the name it records its verdict under: a test of its own.
+# Each scenario by its name: a test of its own.
 SCENARIOS = {
     "SIGHUP_mid_run": lambda cases: cases.signal_mid_run(signal.SIGHUP, 0),
     "SIGINT_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, -signal.SIGINT),
@@ -757,14 +739,24 @@ SCENARIOS = {
        for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL")},
     "patch_and_unpatch_together_12_times_over_20000": lambda cases: cases.patch_and_unpatch_together(12, 20000),
     "two_runs_create_the_set_file_20_times": lambda cases: cases.two_runs_create_the_set_file(20),
-    "world_file_absent": lambda cases: cases.world_will_not_open("world_file_absent", SCENERY_ONLY,
-                                                                 "World.VIS not found"),
+    "world_file_absent": lambda cases: cases.world_will_not_open(SCENERY_ONLY, "World.VIS not found"),
     "world_file_unreadable": lambda cases: cases.world_will_not_open(
-        "world_file_unreadable", WORLD_AND_SCENERY, "Unable to open WORLD.VIS", as_nobody=True),
+        WORLD_AND_SCENERY, "Unable to open WORLD.VIS", as_nobody=True),
     **{f"world_file_open_fails_{error}": lambda cases, error=error: cases.world_will_not_open(
-        f"world_file_open_fails_{error}", WORLD_AND_SCENERY, "Unable to open WORLD.VIS", open_error=error)
+        WORLD_AND_SCENERY, "Unable to open WORLD.VIS", open_error=error)
        for error in ("EMFILE", "ENFILE")},
 }
+
+
+def verdict(name, outcome):
+    """Prints the scenario's outcome, its problems or Skipped; returns its
+    test's status: 0 passed, 1 failed, 77 skipped."""
+    if isinstance(outcome, Skipped):
+        print(f"SKIPPED {name}: {outcome.why}")
+        return table.SKIPPED
+    problems = outcome if isinstance(outcome, list) else [f"the scenario gave no verdict: {outcome!r}"]
+    print(f"{'FAIL' if problems else 'PASS'} {name}" + "".join(f"\n       {p}" for p in problems))
+    return 1 if problems else 0
 
 
 def main(build, short_read, name):
@@ -775,16 +767,10 @@ def main(build, short_read, name):
     root = tempfile.mkdtemp(prefix="qvn-whole-")
     os.chmod(root, 0o755)
     try:
-        cases = Cases(build, short_read, root)
-        SCENARIOS[name](cases)
+        outcome = SCENARIOS[name](Cases(build, short_read, root))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    outcomes = [outcome for recorded, outcome in cases.results if recorded == name]
-    if outcomes == ["SKIPPED"]:
-        return table.SKIPPED
-    if outcomes != ["PASS"]:
-        print(f"FAIL {name}: recorded {cases.results}")
-    return 0 if outcomes == ["PASS"] else 1
+    return verdict(name, outcome)
 
 
 if __name__ == "__main__":

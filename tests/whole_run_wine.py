@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e
 import run_wine  # noqa: E402
 import table  # noqa: E402
 from system_tools import status_text  # noqa: E402
-from whole_run import WAITING, Cases, lines_of, progress_lines, scenery_names, together_problems, \
+from whole_run import WAITING, Cases, lines_of, progress_lines, scenery_names, together_problems, verdict, \
     whole_run_problems, world_and_scenery  # noqa: E402
 
 TIMEOUT = 120  # Wine is slow to start; only a run that never ends reaches it
@@ -67,7 +67,7 @@ class Wine(Cases):
             problems.append(f"ended with {status_text(process.returncode)}")
         if lines[:1] != [WAITING] or sorted(lines[1:]) != progress_lines("patch", NAMES):
             problems.append(f"printed {lines}")
-        self.record("lock_held_by_another_run", problems + whole_run_problems(directory, "patch", NAMES))
+        return problems + whole_run_problems(directory, "patch", NAMES)
 
     # A rename over the world file, or its deletion, is refused while a run
     # holds it open, waiting here for the lock, so the file it locks stays the
@@ -105,7 +105,7 @@ class Wine(Cases):
         holder.wait(TIMEOUT)
         if os.path.exists(os.path.join(directory, "WORLD.VIS")):
             problems.append("the holder alone kept the world file from deletion: the case shows nothing")
-        self.record("world_file_kept_while_a_run_waits", problems)
+        return problems
 
     # A program that shares the world file with no reader keeps the run from
     # opening it: not "not found".
@@ -121,7 +121,7 @@ class Wine(Cases):
             problems.append(f"printed {output!r}")
         if sorted(os.listdir(directory)) != sorted(entries):
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
-        self.record("world_held_without_read_sharing", problems)
+        return problems
 
     # Output appended by a Linux shell, not Wine's own: Wine tells only the
     # file's index. Into a scenery file passed over for its 3 nothing lands;
@@ -140,15 +140,24 @@ class Wine(Cases):
             if sorted(lines_of(f.read())) != progress_lines("patch", NAMES):
                 problems.append("the log in another folder did not get every line")
         problems += whole_run_problems(directory, "patch", NAMES, others={target: table.SCENERY})
-        self.record("output_appended_by_a_linux_shell", problems)
+        return problems
 
     # Runs started together take turns.
     def patch_and_unpatch_together(self, times, count):
         names = scenery_names(count)
         directory = self.directory(world_and_scenery(count))
-        problems = together_problems(lambda program, out: subprocess.Popen(
+        return together_problems(lambda program, out: subprocess.Popen(
             self.command(program + ".exe"), cwd=directory, env=self.env, stdout=out), directory, names, times)
-        self.record(f"patch_and_unpatch_together_{times}_times_over_{count}", problems)
+
+
+# Each scenario by its name; one test runs them all, as they share a Wine session.
+SCENARIOS = {
+    "lock_held_by_another_run": Wine.lock_held,
+    "world_held_without_read_sharing": Wine.world_held_without_read_sharing,
+    "world_file_kept_while_a_run_waits": Wine.world_file_kept_while_a_run_waits,
+    "output_appended_by_a_linux_shell": Wine.output_appended_by_a_linux_shell,
+    "patch_and_unpatch_together_4_times_over_2000": lambda wine: wine.patch_and_unpatch_together(4, 2000),
+}
 
 
 def main(build):
@@ -156,18 +165,13 @@ def main(build):
     wine = Wine(build, root)
     try:
         run_wine.start_wine(wine.env, wine.launch)
-        wine.lock_held()
-        wine.world_held_without_read_sharing()
-        wine.world_file_kept_while_a_run_waits()
-        wine.output_appended_by_a_linux_shell()
-        wine.patch_and_unpatch_together(4, 2000)
+        statuses = [verdict(name, scenario(wine)) for name, scenario in SCENARIOS.items()]
     finally:
         shutil.rmtree(root, ignore_errors=True)
         subprocess.run(["wineserver", "-k"], env=wine.env)
         subprocess.run(["wineserver", "-w"], env=wine.env)
-    failed = sum(1 for _, outcome in wine.results if outcome == "FAIL")
-    print(f"{len(wine.results) - failed} passed, {failed} failed, 0 skipped")
-    return 1 if failed else 0
+    print(f"{statuses.count(0)} passed, {statuses.count(1)} failed, {statuses.count(table.SKIPPED)} skipped")
+    return 1 if 1 in statuses else 0
 
 
 if __name__ == "__main__":

@@ -135,10 +135,3 @@ def check_output(raw, line_end):
         problems.append(f"a line end other than {line_end!r}: {text!r}")
     return (text.split(line_end)[:-1] if text else []), problems
 
-
-def setting(case, name):
-    """The value of a "name=value" setup tag, or None."""
-    for tag in case.setup:
-        if tag.startswith(name + "="):
-            return tag.split("=", 1)[1]
-    return None

@@ -25,7 +25,7 @@ own search (MATCH_NAMES is the native rule as a command) runs on one more
 floppy. Each case's problems go to RESULTS, for the case's own test to
 report.
 
-A full disk ("full_disk" in a case's setup): the case's files, then enough
+A full disk (a case's full_disk): the case's files, then enough
 other files that the root directory's entries reach past the sector that
 DOSBox 0.74 takes for "cluster 0" (entries 192 to 207 of a floppy, 256 to
 271 of the hard disk), then one file over every free cluster. Every one of
@@ -207,16 +207,15 @@ class Batch:
 
     def __init__(self, tag, drive, directory, case):
         self.lines = ["@ECHO OFF", f"{drive}:", f"CD {directory or chr(92)}".replace("/", "\\")]
-        into, append = hostdir.setting(case, "stdout_into"), hostdir.setting(case, "stdout_append")
-        short_of_memory = "short_of_memory" in case.setup
-        if short_of_memory:
+        if case.short_of_memory:
             self.lines.append(f"LOADFIX -{LOADFIX_KB} > A:\\OUT\\{tag}.LF")  # leaves less than 64 KiB
         for number, program in enumerate(case.runs, 1):
             arguments = "".join(" " + a for a in case.args)
-            target = f"> {into}" if into else f">> {append}" if append else f"> A:\\OUT\\{tag}_{number}.TXT"
+            target = (f"{'>>' if case.stdout.append else '>'} {case.stdout.name}" if case.stdout
+                      else f"> A:\\OUT\\{tag}_{number}.TXT")
             self.lines.append(f"A:\\BIN\\{program.upper()}.COM{arguments} {target}")
         self.status(tag)
-        if short_of_memory:
+        if case.short_of_memory:
             self.lines.append(f"LOADFIX -F > A:\\OUT\\{tag}.LF")
 
     def status(self, tag):
@@ -318,7 +317,7 @@ class DOSBox:
     @staticmethod
     def refuses(case):
         """Why this DOS cannot show the case, or None."""
-        if "read_only_refused" in case.setup:
+        if case.read_only_files is table.ReadOnly.REFUSED:
             return "DOSBox opens and deletes a read-only file all the same"
         return None
 
@@ -359,9 +358,9 @@ class FreeDOS:
 
     @staticmethod
     def refuses(case):
-        if "short_of_memory" in case.setup:
+        if case.short_of_memory:
             return "the boot floppy has no LOADFIX"
-        if "read_only_opened_to_write" in case.setup:
+        if case.read_only_files is table.ReadOnly.OPENED_TO_WRITE:
             return "FreeDOS refuses to open or delete a read-only file"
         return None
 
@@ -427,9 +426,9 @@ def folder_refuses(case):
     """Why a host folder cannot hold the case, or None."""
     if any(isinstance(entry, (table.Attributed, table.VolumeLabel)) for entry in case.entries.values()):
         return "attributes and volume labels"
-    if "full_disk" in case.setup:
+    if case.full_disk:
         return "a full disk"
-    if case.after and any(tag.startswith("stdout_") for tag in case.setup):
+    if case.after and case.stdout:
         return "a log whose line order is the host directory's"
     return None
 
@@ -453,7 +452,7 @@ def make_jobs(work, runner):
                 job.image = Image(os.path.join(work, tag.lower() + ".img"), kind == "H")
                 for name, entry in case.entries.items():
                     make_entry(job.image, name, entry)
-                if "full_disk" in case.setup:
+                if case.full_disk:
                     job.added = job.image.fill(case.entries)
             jobs.append(job)
     return jobs

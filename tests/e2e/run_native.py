@@ -41,13 +41,13 @@ def is_root():
 
 
 def missing_tool(case, build, emulator):
-    if "root" in case.needs and not is_root():
+    if case.needs_root and not is_root():
         return "needs root (to mount a file system, or to be root)"
-    if "case_insensitive" in case.setup and not shutil.which("fusefat"):
+    if case.case_insensitive and not shutil.which("fusefat"):
         return "needs fusefat (a FAT file system, which ignores case)"
-    if "opens_traced" in case.setup and not shutil.which("strace"):
+    if case.opens_traced and not shutil.which("strace"):
         return "needs strace"
-    if "opens_traced" in case.setup and emulator:
+    if case.opens_traced and emulator:
         return "the emulator's own opens would be traced"
     for shim in preloaded(case):
         if not os.path.exists(os.path.join(build, shim)):
@@ -57,23 +57,20 @@ def missing_tool(case, build, emulator):
 
 def in_child(case):
     """What the child sets up before the program starts: the case's limit on open files and its umask."""
-    open_files, umask = hostdir.setting(case, "open_files"), hostdir.setting(case, "umask")
-
     def prepare():
-        if open_files is not None:
-            resource.setrlimit(resource.RLIMIT_NOFILE, (int(open_files), int(open_files)))
-        if umask is not None:
-            os.umask(int(umask, 8))
+        if case.open_files is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (case.open_files, case.open_files))
+        if case.umask is not None:
+            os.umask(case.umask)
     return prepare
 
 
 def output_file(case, directory):
     """Standard output opened as the shell opens it for > NAME or >> NAME, or None."""
-    into, append = hostdir.setting(case, "stdout_into"), hostdir.setting(case, "stdout_append")
-    if into is None and append is None:
+    if not isinstance(case.stdout, table.Redirected):
         return None
-    flags = os.O_WRONLY | os.O_CREAT | (os.O_TRUNC if into else os.O_APPEND)
-    return os.open(os.path.join(directory, into or append), flags, 0o644)
+    flags = os.O_WRONLY | os.O_CREAT | (os.O_APPEND if case.stdout.append else os.O_TRUNC)
+    return os.open(os.path.join(directory, case.stdout.name), flags, 0o644)
 
 
 def sleeping_or_ended(process):
@@ -101,8 +98,14 @@ def read_when_full(process, reader):
 
 def preloaded(case):
     """The shims the case's run preloads."""
-    return ([SWAP_SHIM] if hostdir.setting(case, "swapped_at_open") else []) + \
-        ([NO_TYPES_SHIM] if "entry_types_unknown" in case.setup else [])
+    return ([SWAP_SHIM] if case.swapped_at_open else []) + ([NO_TYPES_SHIM] if case.entry_types_unknown else [])
+
+
+def swap_setting(swap):
+    """The swap as the swap shim takes it: NAME:KIND[:TARGET]."""
+    kinds = {table.Link: "symlink", table.HardLink: "hardlink", table.Fifo: "fifo", table.Directory: "directory"}
+    target = getattr(swap.becomes, "target", None)
+    return ":".join([swap.name, kinds[type(swap.becomes)], *([target] if target else [])])
 
 
 def shim_variables(case, programs):
@@ -111,16 +114,16 @@ def shim_variables(case, programs):
     if not shims:
         return {}
     return {"LD_PRELOAD": " ".join(os.path.join(programs, shim) for shim in shims),
-            "QVN_SWAP": hostdir.setting(case, "swapped_at_open") or ""}
+            "QVN_SWAP": swap_setting(case.swapped_at_open) if case.swapped_at_open else ""}
 
 
 def output_pipe(case):
     """Standard output as a pipe whose reader has gone, or as a small
     non-blocking one: (reader or None, writer), or None for neither."""
-    if "stdout_closed" not in case.setup and "stdout_nonblocking" not in case.setup:
+    if not isinstance(case.stdout, table.Pipe):
         return None
     reader, writer = os.pipe()
-    if "stdout_closed" in case.setup:
+    if case.stdout is table.Pipe.CLOSED:
         os.close(reader)
         return None, writer
     fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
@@ -187,10 +190,10 @@ def mount(command, what, directory):
 @contextlib.contextmanager
 def mounted(case, directory, scratch):
     """The case's file system: a small tmpfs for a full disk, FAT for one that ignores case."""
-    if "full_disk" in case.setup:
+    if case.full_disk:
         mount(["mount", "-t", "tmpfs", "-o", FULL_DISK, "tmpfs", directory], "a small tmpfs (a full disk)", directory)
         unmount = ["umount", directory]
-    elif "case_insensitive" in case.setup:
+    elif case.case_insensitive:
         image = os.path.join(scratch, "fat.img")
         subprocess.run(["truncate", "-s", FAT_IMAGE_SIZE, image], check=True)
         subprocess.run([system_tool("mkfs.fat"), image], check=True, capture_output=True)
@@ -206,25 +209,23 @@ def mounted(case, directory, scratch):
 
 
 def populate(case, directory, outside):
-    if "case_insensitive" in case.setup:  # FAT keeps no permission bits: ordinary files only
+    if case.case_insensitive:  # FAT keeps no permission bits: ordinary files only
         hostdir.write_files(directory, case.entries)
         return
     if case.unprivileged:
         os.chmod(directory, 0o777)
     hostdir.populate(case, directory, outside, shared=case.unprivileged)
-    mode = hostdir.setting(case, "mode")
-    if mode is not None:
-        name, bits = mode.split(":")
-        os.chmod(os.path.join(directory, name), int(bits, 8))
+    for name, bits in case.modes.items():
+        os.chmod(os.path.join(directory, name), bits)
 
 
 def run_case(case, build, root, emulator):
     directory, outside = hostdir.case_directories(root, case)
     scratch = os.path.dirname(directory)
-    trace_log = os.path.join(scratch, "opens.strace") if "opens_traced" in case.setup else None
+    trace_log = os.path.join(scratch, "opens.strace") if case.opens_traced else None
     with mounted(case, directory, scratch):
         populate(case, directory, outside)
-        if "unlistable" in case.setup:
+        if case.unlistable:
             os.chmod(directory, 0o333)
         problems = []
         for program in case.runs:
@@ -234,7 +235,7 @@ def run_case(case, build, root, emulator):
                 return problems
             if trace_log:
                 problems += opened_entries(trace_log, case, directory)
-        if "unlistable" in case.setup:
+        if case.unlistable:
             os.chmod(directory, 0o777)
         return problems + table.judge(case, {**found, **hostdir.entries_after(directory, outside)})
 

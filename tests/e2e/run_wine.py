@@ -130,13 +130,12 @@ def command_for(case, program, build, launch):
     a user's command prompt does, so that the program's standard output is a
     Windows handle on that file."""
     exe = os.path.join(build, program + ".exe")
-    into, append = hostdir.setting(case, "stdout_into"), hostdir.setting(case, "stdout_append")
-    if into is None and append is None:
+    if case.stdout is None:
         return [*launch, "wine", exe, *case.args]
     # Words of cmd's line one a word: Wine quotes a path with a space as cmd
     # would have it quoted, where a line of one word would be quoted whole.
-    return [*launch, "wine", "cmd", "/c", "Z:" + exe.replace("/", "\\"), *case.args, ">" if into else ">>",
-            into or append]
+    return [*launch, "wine", "cmd", "/c", "Z:" + exe.replace("/", "\\"), *case.args,
+            ">>" if case.stdout.append else ">", case.stdout.name]
 
 
 def run_case(case, build, root, env, launch):
@@ -145,7 +144,7 @@ def run_case(case, build, root, env, launch):
         return table.skipped(unheld)
     directory, outside = hostdir.case_directories(root, case)
     hostdir.populate(case, directory, outside)
-    holder = hold_open("WORLD.VIS", build, directory, env, launch) if "world_held_open" in case.setup else None
+    holder = hold_open("WORLD.VIS", build, directory, env, launch) if case.world_held_open else None
     problems, wine_said = [], []
     for program in case.runs:
         command = command_for(case, program, build, launch)

@@ -7,9 +7,10 @@ and the set file written by each run. Every other entry must be left byte for
 byte as it was. Each system's runner builds the directory its own way, runs
 the programs, and hands back what it found for `judge` to compare.
 """
+import enum
 import json
 import os
-import re
+import subprocess
 import sys
 from dataclasses import dataclass, field
 
@@ -24,8 +25,9 @@ def pattern_bytes(length, seed=11):
 
 
 def project_version():
-    with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
-        return re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
+    """The project's version, as cmake/project-version.cmake reads it for every script and test."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "project-version.cmake")
+    return subprocess.run(["cmake", "-P", script], capture_output=True, text=True, check=True).stdout.strip()
 
 
 VERSION = project_version()
@@ -93,6 +95,28 @@ def sparse(size, head, tail=b""):
     return Sparse(size).with_bytes(0, head).with_bytes(size - len(tail), tail)
 
 
+class Pipe(enum.Enum):  # standard output as a pipe that is not simply read to its end
+    CLOSED = "a pipe whose reader has gone"
+    NON_BLOCKING = "a small non-blocking pipe, read only once full"
+
+
+@dataclass(frozen=True)
+class Redirected:  # standard output is the entry name, opened as the shell opens it for > (append: >>)
+    name: str
+    append: bool = False
+
+
+class ReadOnly(enum.Enum):  # DOS: what the case needs a DOS to do with a read-only file
+    OPENED_TO_WRITE = "opens it for writing and deletes it, as the DOSBoxes do"
+    REFUSED = "refuses to open it for writing or to delete it, as FreeDOS does"
+
+
+@dataclass(frozen=True)
+class Swap:  # the moment the program opens name, the entry becomes `becomes`: a Link, HardLink, Fifo or Directory
+    name: str
+    becomes: object
+
+
 @dataclass
 class Case:
     name: str
@@ -108,29 +132,32 @@ class Case:
     outside: dict = field(default_factory=dict)  # files beside the directory, never touched
     args: tuple = ()
     systems: frozenset = frozenset({"native", "dos", "windows"})
-    needs: frozenset = frozenset()  # "root": mounting, or being root
+    needs_root: bool = False  # mounting, or being root
     unprivileged: bool = False  # run as an unprivileged user (nobody, for root), so permission bits hold
-    # How the native runner sets the run up: "stdout_closed" (a pipe whose reader
-    # has gone), "stdout_nonblocking" (a non-blocking pipe read only once full),
-    # "open_files=N" (a limit on open files), "unlistable" (the directory has
-    # no read permission), "case_insensitive" (a FAT file system), "opens_traced"
-    # (no entry other than an ordinary file may be opened), "umask=MODE" (the
-    # run's umask, in octal), "stdout_into=NAME" and "stdout_append=NAME"
-    # (standard output is that entry, as the shell opens it for > and >>),
-    # "full_disk" (natively a file system with room for little more than the
-    # world file; on DOS the case's files, a couple of hundred others and one
-    # over every free cluster), "short_of_memory" (DOS: LOADFIX leaves the
-    # program less than 64 KiB), "read_only_opened_to_write" and
-    # "read_only_refused" (DOS: only where a read-only file opens for writing,
-    # as on the DOSBoxes, or is refused, as on FreeDOS), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
-    # NAME, the entry becomes a "symlink" or "hardlink" to TARGET, a "fifo" or
-    # a "directory": the race that no check before an open can close),
-    # "entry_types_unknown" (the directory's entries come without their kind,
-    # as some file systems give them), "mode=NAME:MODE" (the entry's
-    # permission bits, in octal).
-    # The Windows runner: "world_held_open" (another program holds the world
-    # file open to read and write, sharing both, as the running host may).
-    setup: tuple = ()
+    # How the run is set up; each runner reads the fields its system can hold.
+    stdout: object = None  # None: a pipe read to its end; else a Pipe, or Redirected into an entry
+    # Natively a file system with room for little more than the world file; on
+    # DOS the case's files, a couple of hundred others and one over every free cluster.
+    full_disk: bool = False
+    # Native only:
+    open_files: int = None  # a limit on open files
+    unlistable: bool = False  # the directory has no read permission
+    case_insensitive: bool = False  # a FAT file system
+    opens_traced: bool = False  # no entry other than an ordinary file may be opened
+    umask: int = None
+    modes: dict = field(default_factory=dict)  # {name: permission bits} of entries
+    swapped_at_open: Swap = None  # the race that no check before an open can close
+    entry_types_unknown: bool = False  # the entries come without their kind, as some file systems give them
+    # DOS only:
+    short_of_memory: bool = False  # LOADFIX leaves the program less than 64 KiB
+    read_only_files: ReadOnly = None  # the case runs only on a DOS that does this
+    # Windows only: another program holds the world file open to read and
+    # write, sharing both, as the running host may.
+    world_held_open: bool = False
+
+    def __post_init__(self):
+        if not self.systems <= ALL:
+            raise ValueError(f"case {self.name}: no system {sorted(self.systems - ALL)}")
 
 
 ALL = frozenset({"native", "dos", "windows"})
@@ -269,22 +296,22 @@ CASES = [
     Case("world_file_fifo_counts_as_not_found", {"WORLD.VIS": Fifo(), **MATCHING},
          status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE),
     Case("scenery_fifo_is_passed_over", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Fifo(), "ABC-QVN.BGL": SCENERY},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, setup=("opens_traced",)),
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, opens_traced=True),
     Case("world_file_link_to_a_device_is_never_opened", {"world.vis": Link("/dev/null"), **MATCHING},
-         status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE, setup=("opens_traced",)),
+         status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE, opens_traced=True),
     Case("set_file_directory_in_another_case_gets_no_twin", {"WORLD.VIS": WORLD, "qvn.vis": Directory(),
                                                              **MATCHING},
-         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE, setup=("opens_traced",)),
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE, opens_traced=True),
     Case("world_file_under_its_exact_spelling_is_preferred", {"WORLD.VIS": pattern_bytes(400, 2),
                                                               "world.vis": WORLD, **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), set_file="qvn.vis", systems=NATIVE),
     Case("world_file_found_past_a_directory_of_its_name", {"world.vis": Directory(), "WORLD.VIS": WORLD,
                                                            **MATCHING},
-         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("opens_traced",)),
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, opens_traced=True),
     Case("entries_without_their_kind_are_told_apart", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Directory(),
                                                        "ABC-QVN2.BGL": Fifo(), "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE,
-         setup=("entry_types_unknown", "opens_traced")),
+         entry_types_unknown=True, opens_traced=True),
     Case("names_dos_cannot_hold_do_not_match", {"WORLD.VIS": WORLD, "ABC-QVN\n.BGL": SCENERY,
                                                 "ABC-QVN\x7f.BGL": SCENERY, "A\tC-QVN.BGL": SCENERY,
                                                 **MATCHING},
@@ -312,76 +339,76 @@ CASES = [
 
     # Output that goes away or waits, and the directory or the process limits.
     Case("closed_output_stops_no_step", {"WORLD.VIS": WORLD, **THOUSANDS},
-         stamped=tuple(THOUSANDS), systems=NATIVE, setup=("stdout_closed",)),
+         stamped=tuple(THOUSANDS), systems=NATIVE, stdout=Pipe.CLOSED),
     Case("full_non_blocking_output_is_waited_on", {"WORLD.VIS": WORLD, **SIX_THOUSAND},
          lines=tuple(f"Patching {name}" for name in SIX_THOUSAND), stamped=tuple(SIX_THOUSAND),
-         systems=NATIVE, setup=("stdout_nonblocking",)),
+         systems=NATIVE, stdout=Pipe.NON_BLOCKING),
     Case("unlistable_directory_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=("Unable to read the directory",), systems=NATIVE, unprivileged=True,
-         setup=("unlistable",)),
+         unlistable=True),
     # Each read-only file the root user opens, finds read-only and passes
     # over gives its descriptor back: far more of them than the limit.
     Case("read_only_scenery_beyond_the_open_file_limit_for_root",
          {"WORLD.VIS": WORLD, "ABC-QVN.BGL": SCENERY,
           **{f"{i:03}-QVN1.BGL": Attributed(SCENERY, "r") for i in range(40)}},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, needs=frozenset({"root"}),
-         setup=("open_files=16",)),
+         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, needs_root=True,
+         open_files=16),
     # Six: the standard streams, the world file, the locked directory and the
     # set file or the search; each scenery open is then one too many.
     Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
-         setup=("open_files=6",)),
+         open_files=6),
     # Standard output that is a file the run writes gets nothing, so the file
     # ends as the run wrote it; the shell has emptied it for > already.
     Case("output_into_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"", **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=QVN.VIS",)),
+         stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("QVN.VIS")),
     Case("output_appended_to_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
                                                         **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_append=QVN.VIS",)),
+         stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("QVN.VIS", append=True)),
     Case("output_into_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN.BGL": SCENERY},
-         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
+         stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("ABC-QVN1.BGL")),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=WORLD.VIS",)),
+         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, stdout=Redirected("WORLD.VIS", append=True)),
     # A scenery file the pass never opens (its eighth character is 3) gets no
     # output either: where output may go is settled before its first line.
     Case("output_appended_to_a_passed_over_scenery_file_is_dropped",
          {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": SCENERY, **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=ABC-QVN3.BGL",)),
+         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, stdout=Redirected("ABC-QVN3.BGL", append=True)),
     # The same on a FUSE file system, whose listing gives no file's own inode
     # number (fusefat takes no appending write: > here, which empties it).
     Case("output_into_a_passed_over_scenery_file_on_fat_is_dropped",
          {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": b"", **MATCHING}, stamped=tuple(MATCHING),
-         systems=NATIVE, needs=frozenset({"root"}), setup=("case_insensitive", "stdout_into=ABC-QVN3.BGL")),
+         systems=NATIVE, needs_root=True, case_insensitive=True, stdout=Redirected("ABC-QVN3.BGL")),
 
     # A file system that ignores case: the set file takes the world file's case as stored.
     Case("case_insensitive_upper_case_world", {"WORLD.VIS": WORLD, **MATCHING},
-         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, needs=frozenset({"root"}),
-         setup=("case_insensitive",)),
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, needs_root=True,
+         case_insensitive=True),
     Case("case_insensitive_lower_case_world", {"world.vis": WORLD, "abc-qvn1.bgl": SCENERY},
          lines=("Patching abc-qvn1.bgl",), stamped=("abc-qvn1.bgl",), set_file="qvn.vis", systems=NATIVE,
-         needs=frozenset({"root"}), setup=("case_insensitive",)),
+         needs_root=True, case_insensitive=True),
 
     # Attributes and permissions.
     # A set file this run creates is written whatever mode the umask gives it.
     Case("new_set_file_without_write_bits_from_the_umask", {"WORLD.VIS": WORLD, **MATCHING},
-         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("umask=0222",)),
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, umask=0o222),
     # Read-only holds for every user, as on DOS: once as an unprivileged user, once as root.
-    *(case for unprivileged, suffix, systems, needs in ((True, "", NATIVE_WINDOWS, frozenset()),
-                                                        (False, "_for_root", NATIVE, frozenset({"root"})))
+    *(case for unprivileged, suffix, systems, needs_root in ((True, "", NATIVE_WINDOWS, False),
+                                                             (False, "_for_root", NATIVE, True))
       for case in (
           Case("read_only_set_file" + suffix, {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"),
                                                **MATCHING},
                status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=systems,
-               needs=needs, unprivileged=unprivileged),
+               needs_root=needs_root, unprivileged=unprivileged),
           Case("read_only_scenery_is_passed_over" + suffix, {"WORLD.VIS": WORLD,
                                                              "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
                                                              "ABC-QVN.BGL": SCENERY},
                lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=systems,
-               needs=needs, unprivileged=unprivileged))),
+               needs_root=needs_root, unprivileged=unprivileged))),
     # Any write bit makes a file writable, the owner's or not.
     Case("scenery_writable_by_its_group_only_is_stamped_for_root", {"WORLD.VIS": WORLD, **MATCHING},
-         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, needs=frozenset({"root"}),
-         setup=("mode=ABC-QVN1.BGL:0464",)),
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, needs_root=True,
+         modes={"ABC-QVN1.BGL": 0o464}),
     # Windows does not replace a hidden or system file as a plain one.
     *(Case(f"{kind}_set_file_is_refused", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", attribute), **MATCHING},
            status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"windows"}))
@@ -391,7 +418,7 @@ CASES = [
                                                      "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=DOS_WINDOWS),
     Case("world_file_held_open_by_the_host", {"WORLD.VIS": WORLD, **MATCHING},
-         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=frozenset({"windows"}), setup=("world_held_open",)),
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=frozenset({"windows"}), world_held_open=True),
     Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
@@ -408,50 +435,48 @@ CASES = [
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
     Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}),
-         setup=("read_only_opened_to_write",)),
+         read_only_files=ReadOnly.OPENED_TO_WRITE),
     # The DOSBoxes delete a read-only QVN.VIS too, so the run makes it anew.
     Case("read_only_set_file_is_replaced_where_dos_deletes_it",
          {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING}, lines=BOTH_PATCHED,
-         stamped=tuple(MATCHING), systems=frozenset({"dos"}), setup=("read_only_opened_to_write",)),
+         stamped=tuple(MATCHING), systems=frozenset({"dos"}), read_only_files=ReadOnly.OPENED_TO_WRITE),
     Case("read_only_scenery_is_passed_over_on_dos", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
                                                      "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"}),
-         setup=("read_only_refused",)),
+         read_only_files=ReadOnly.REFUSED),
     Case("read_only_set_file_on_dos", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING},
          status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"dos"}),
-         setup=("read_only_refused",)),
+         read_only_files=ReadOnly.REFUSED),
     # DOS cannot tell which file standard output is: output goes where the
     # shell sends it, a log file beside the scenery or the world file itself.
     Case("output_into_a_log_file_beside_the_scenery", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), after={"LOG.TXT": DOS_LOG}, systems=frozenset({"dos"}),
-         setup=("stdout_into=LOG.TXT",)),
+         stdout=Redirected("LOG.TXT")),
     Case("output_appended_to_the_world_file_lands_in_it", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), after={"WORLD.VIS": WORLD + DOS_LOG}, systems=frozenset({"dos"}),
-         setup=("stdout_append=WORLD.VIS",)),
+         stdout=Redirected("WORLD.VIS", append=True)),
 
     # An entry swapped for another kind the moment the program opens it.
     # Nothing is written through a link, no FIFO blocks the run, and the
     # swapped entry is left as it was swapped.
     *(Case(f"world_file_swapped_for_a_{kind}_at_its_open", {"WORLD.VIS": WORLD, **MATCHING},
            status=1, lines=("World.VIS not found",), set_file=None, after={"WORLD.VIS": entry},
-           systems=NATIVE, setup=(f"swapped_at_open=WORLD.VIS:{kind}",))
+           systems=NATIVE, swapped_at_open=Swap("WORLD.VIS", entry))
       for kind, entry in (("fifo", Fifo()), ("directory", Directory()))),
     *(Case(f"set_file_swapped_for_a_{kind}_at_its_open", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
                                                           **MATCHING},
            outside={"VICTIM": b"must stay"}, status=2, lines=("Unable to open QVN.VIS",), set_file=None,
-           after={"QVN.VIS": entry}, systems=NATIVE, setup=(f"swapped_at_open=QVN.VIS:{kind}{target}",))
-      for kind, entry, target in (("symlink", Link("../outside/VICTIM"), ":../outside/VICTIM"),
-                                  ("fifo", Fifo(), ""), ("directory", Directory(), ""))),
+           after={"QVN.VIS": entry}, systems=NATIVE, swapped_at_open=Swap("QVN.VIS", entry))
+      for kind, entry in (("symlink", Link("../outside/VICTIM")), ("fifo", Fifo()), ("directory", Directory()))),
     # A set file appearing between the look for one and its creation is not written.
     Case("new_set_file_swapped_for_a_hardlink_at_its_open", {"WORLD.VIS": WORLD, **MATCHING},
          outside={"VICTIM": b"must stay"}, status=2, lines=("Unable to open QVN.VIS",), set_file=None,
          after={"QVN.VIS": b"must stay"}, systems=NATIVE,
-         setup=("swapped_at_open=QVN.VIS:hardlink:../outside/VICTIM",)),
+         swapped_at_open=Swap("QVN.VIS", HardLink("../outside/VICTIM"))),
     *(Case(f"scenery_file_swapped_for_a_{kind}_at_its_open", {"WORLD.VIS": WORLD, **MATCHING},
            outside={"REAL.BGL": SCENERY}, lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",),
-           after={"ABC-QVN1.BGL": entry}, systems=NATIVE, setup=(f"swapped_at_open=ABC-QVN1.BGL:{kind}{target}",))
-      for kind, entry, target in (("symlink", Link("../outside/REAL.BGL"), ":../outside/REAL.BGL"),
-                                  ("fifo", Fifo(), ""), ("directory", Directory(), ""))),
+           after={"ABC-QVN1.BGL": entry}, systems=NATIVE, swapped_at_open=Swap("ABC-QVN1.BGL", entry))
+      for kind, entry in (("symlink", Link("../outside/REAL.BGL")), ("fifo", Fifo()), ("directory", Directory()))),
 
     # Files too large for 32-bit offsets, sparse (a file system that cannot
     # hold them, such as FAT, skips the case): every one is read or stamped.
@@ -464,13 +489,13 @@ CASES = [
          status=3, lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL", "Patching ABC-QVN2.BGL",
                           "Unable to write ABC-QVN2.BGL"),
          stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b"", "ABC-QVN2.BGL": b""},
-         systems=NATIVE, needs=frozenset({"root"}), setup=("full_disk",)),
+         systems=NATIVE, needs_root=True, full_disk=True),
     # A full DOS disk: no write that needs a cluster is made, since DOSBox
     # 0.74 would put it over the root directory and report it written. A
     # file of a byte or more holds a cluster its stamp fits in.
     *(Case(f"full_disk_{name}", {"WORLD.VIS": WORLD, **entries, "ABC-QVN1.BGL": SCENERY}, status=3,
            lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL"), stamped=("ABC-QVN1.BGL",),
-           after={"QVN.VIS": b""}, systems=frozenset({"dos"}), setup=("full_disk",))
+           after={"QVN.VIS": b""}, systems=frozenset({"dos"}), full_disk=True)
       for name, entries in (("without_set_file", {}), ("with_empty_set_file", {"QVN.VIS": b""}))),
     # The old set file's one cluster goes to the new; the empty scenery file then finds none.
     Case("full_disk_with_empty_scenery_file", {"WORLD.VIS": WORLD, "QVN.VIS": pattern_bytes(300, 2),
@@ -478,9 +503,9 @@ CASES = [
          status=3, lines=("Patching AAA-QVN0.BGL", "Unable to write AAA-QVN0.BGL", "Patching ABC-QVN4.BGL",
                           "Patching ABC-QVN1.BGL"),
          stamped=("ABC-QVN4.BGL", "ABC-QVN1.BGL"), after={"AAA-QVN0.BGL": b""}, systems=frozenset({"dos"}),
-         setup=("full_disk",)),
+         full_disk=True),
     Case("too_little_memory_is_said", {"WORLD.VIS": WORLD, **MATCHING}, status=8, lines=("Not enough memory",),
-         set_file=None, systems=frozenset({"dos"}), setup=("short_of_memory",)),
+         set_file=None, systems=frozenset({"dos"}), short_of_memory=True),
 ]
 
 

@@ -1,5 +1,7 @@
 // The primitives that a hosted system supplies, over the fake directory:
 // standard output appends to the entry it is (output_into), or to nothing.
+#include <algorithm>
+
 #include "fake-platform.h"
 #include "platform/hosted.h"
 
@@ -50,6 +52,18 @@ size_t standard_stream_write(bool to_error, const char* data, size_t count) {
         content->bytes += written;
     }
     return taken;
+}
+
+// A file that read_fails delivers its first piece, then an error.
+bool file_read_some(file_ref file, void* buffer, unsigned count, unsigned& got) {
+    ++fake.read_calls;
+    size_t& at = fake.read_at[file];
+    const fake_file* content = file_of(file);
+    if (content->read_fails && at > 0) return false;
+    size_t piece = std::min<size_t>(count, fake.read_piece);
+    got = static_cast<unsigned>(content->bytes.copy(static_cast<char*>(buffer), piece, at));
+    at += got;
+    return true;
 }
 
 const char line_end[] = "\n";

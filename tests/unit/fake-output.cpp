@@ -1,5 +1,6 @@
-// The search and standard output of the fake directory, for the tests of
-// the run; the hosted systems' own are tested over fake-hosted.cpp.
+// The search, standard output and the whole read of the fake directory, for
+// the tests of the run; the hosted systems' own are tested over
+// fake-hosted.cpp.
 #include "fake-platform.h"
 
 namespace {
@@ -33,6 +34,13 @@ search_result search_first(const char* pattern, found_name& found) {
 
 search_result search_next(found_name& found) {
     return yield(found);
+}
+
+bool file_read(file_ref handle, void* buffer, unsigned count, unsigned& got) {
+    const fake_file* file = file_of(handle);
+    got = static_cast<unsigned>(file->bytes.copy(static_cast<char*>(buffer), count));
+    if (file->read_fails && got > 0) --got;
+    return !file->read_fails;
 }
 
 void output_identity(file_identity& identity) {

@@ -11,10 +11,6 @@ fake_file* content_of(fake_file* file) {
     return file && !file->hard_link_to.empty() ? fake.find(file->hard_link_to) : file;
 }
 
-fake_file* file_of(file_ref handle) {
-    return content_of(handles.at(static_cast<size_t>(handle)));
-}
-
 
 file_ref open_fake(fake_file* file, file_identity& identity) {
     EXPECT_TRUE(fake.run_begun) << "opened before run_begins";
@@ -33,6 +29,10 @@ file_ref open_fake(fake_file* file, file_identity& identity) {
 }
 
 }  // namespace
+
+fake_file* file_of(file_ref handle) {
+    return content_of(handles.at(static_cast<size_t>(handle)));
+}
 
 void FakeTest::SetUp() {
     fake = fake_system{};
@@ -94,13 +94,6 @@ bool file_rewrite(file_ref handle, const void* data, unsigned count) {
 
 file_ref file_open_to_update(const char* name, file_identity& identity) {
     return open_fake(fake.find(name), identity);
-}
-
-bool file_read(file_ref handle, void* buffer, unsigned count, unsigned& got) {
-    const fake_file* file = file_of(handle);
-    got = static_cast<unsigned>(file->bytes.copy(static_cast<char*>(buffer), count));
-    if (file->read_fails && got > 0) --got;
-    return !file->read_fails;
 }
 
 bool file_write_at(file_ref handle, uint32_t offset, const void* data, unsigned count) {

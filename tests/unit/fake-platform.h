@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct fake_system {
     int listing_fails_after = -1;         // each listing fails once it has given that many entries
     bool listing_indexes_wrong = false;   // the listing gives indexes that are not the files' (FUSE may)
     size_t write_limit = SIZE_MAX;        // the most bytes one write of a standard stream takes
+    size_t read_piece = SIZE_MAX;         // the most bytes one file_read_some delivers
+    std::map<file_ref, size_t> read_at;   // where each open file's next file_read_some starts
+    unsigned read_calls = 0;              // file_read_some calls
     std::vector<std::string> writes;      // what each write of standard output took
     unsigned identity_lookups = 0;        // identity_of calls
     std::string search_pattern;
@@ -69,6 +73,9 @@ struct fake_system {
 
 // The directory the fake services act on.
 extern fake_system fake;
+
+// The entry that holds the content of the file open as handle.
+fake_file* file_of(file_ref handle);
 
 // Sets identity to the file that holds file's content: its volume, and its index or the one it borrows.
 void set_identity(fake_file* file, file_identity& identity);

@@ -241,6 +241,35 @@ TEST_F(Hosted, UsageErrorGoesToStandardError) {
     });
 }
 
+// A read that delivers less than asked is asked again until it has the count
+// or the file ends; an error after a piece fails the read, got counting what
+// came before it.
+TEST_F(Hosted, ShortReadsAreAskedAgainUntilTheCountOrTheEnd) {
+    const struct {
+        unsigned count;
+        bool fails;
+        bool read;
+        unsigned got;
+        unsigned calls;
+    } cases[] = {{10, false, true, 10, 4}, {7, false, true, 7, 3}, {20, false, true, 10, 5}, {10, true, false, 3, 2}};
+    for (const auto& c : cases) {
+        fake = fake_system{};
+        fake.run_begun = true;
+        fake.read_piece = 3;
+        fake.files = {{"WORLD.VIS", "0123456789"}};
+        fake.find("WORLD.VIS")->read_fails = c.fails;
+        file_identity identity;
+        file_ref file = file_open_to_read("WORLD.VIS", identity);
+        ASSERT_TRUE(is_open(file));
+        char buffer[20] = {};
+        unsigned got = 0;
+        EXPECT_EQ(file_read(file, buffer, c.count, got), c.read) << c.count;
+        EXPECT_EQ(got, c.got) << c.count;
+        EXPECT_EQ(std::string(buffer, got), std::string("0123456789").substr(0, c.got));
+        EXPECT_EQ(fake.read_calls, c.calls) << c.count;
+    }
+}
+
 // The search keeps ordinary files that match, in the directory's order.
 TEST_F(Hosted, SearchKeepsOrdinaryMatchingFiles) {
     in_own_process([] {
