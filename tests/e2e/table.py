@@ -120,9 +120,7 @@ class Case:
     # "full_disk" (natively a file system with room for little more than the
     # world file; on DOS the case's files, a couple of hundred others and one
     # over every free cluster), "short_of_memory" (DOS: LOADFIX leaves the
-    # program less than 64 KiB), "read_only_opened_to_write" and
-    # "read_only_refused" (DOS: only where a read-only file opens for writing,
-    # as on the DOSBoxes, or is refused, as on FreeDOS), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
+    # program less than 64 KiB), "swapped_at_open=NAME:KIND[:TARGET]" (the moment the program opens
     # NAME, the entry becomes a "symlink" or "hardlink" to TARGET, a "fifo" or
     # a "directory": the race that no check before an open can close),
     # "entry_types_unknown" (the directory's entries come without their kind,
@@ -337,16 +335,20 @@ CASES = [
          stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=QVN.VIS",)),
     Case("output_appended_to_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
                                                         **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_append=QVN.VIS",)),
+         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_append=QVN.VIS",)),
+    # On DOSBox's image driver the shell's handle would also write its copy of
+    # the file's first sector back over the stamp when it closes.
+    Case("output_appended_to_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_append=ABC-QVN1.BGL",)),
     Case("output_into_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN.BGL": SCENERY},
          stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=WORLD.VIS",)),
+         stamped=tuple(MATCHING), systems=ALL, setup=("stdout_append=WORLD.VIS",)),
     # A scenery file the pass never opens (its eighth character is 3) gets no
     # output either: where output may go is settled before its first line.
     Case("output_appended_to_a_passed_over_scenery_file_is_dropped",
          {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": SCENERY, **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, setup=("stdout_append=ABC-QVN3.BGL",)),
+         stamped=tuple(MATCHING), systems=ALL, setup=("stdout_append=ABC-QVN3.BGL",)),
     # The same on a FUSE file system, whose listing gives no file's own inode
     # number (fusefat takes no appending write: > here, which empties it).
     Case("output_into_a_passed_over_scenery_file_on_fat_is_dropped",
@@ -365,8 +367,10 @@ CASES = [
     # A set file this run creates is written whatever mode the umask gives it.
     Case("new_set_file_without_write_bits_from_the_umask", {"WORLD.VIS": WORLD, **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, setup=("umask=0222",)),
-    # Read-only holds for every user, as on DOS: once as an unprivileged user, once as root.
-    *(case for unprivileged, suffix, systems, needs in ((True, "", NATIVE_WINDOWS, frozenset()),
+    # Read-only holds for every user and on every DOS, the DOSBoxes too (which
+    # open and delete a read-only file all the same): once as an unprivileged
+    # user, once as root.
+    *(case for unprivileged, suffix, systems, needs in ((True, "", ALL, frozenset()),
                                                         (False, "_for_root", NATIVE, frozenset({"root"})))
       for case in (
           Case("read_only_set_file" + suffix, {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"),
@@ -395,8 +399,7 @@ CASES = [
     Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
-    # Only DOS shows these. The DOSBoxes open a read-only file for writing
-    # and delete it all the same; a real DOS (FreeDOS) refuses, as Windows does.
+    # Only DOS shows these.
     # With long names on (DOSBox-X), DOS 7's find first matches the pattern
     # against long names too; the short names (AC-QVN~1.BGL, AB-QVN~1.BGL) do
     # not match, and those are what the programs judge.
@@ -406,28 +409,11 @@ CASES = [
     Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
                                          "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
-    Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
-         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}),
-         setup=("read_only_opened_to_write",)),
-    # The DOSBoxes delete a read-only QVN.VIS too, so the run makes it anew.
-    Case("read_only_set_file_is_replaced_where_dos_deletes_it",
-         {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING}, lines=BOTH_PATCHED,
-         stamped=tuple(MATCHING), systems=frozenset({"dos"}), setup=("read_only_opened_to_write",)),
-    Case("read_only_scenery_is_passed_over_on_dos", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
-                                                     "ABC-QVN.BGL": SCENERY},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"}),
-         setup=("read_only_refused",)),
-    Case("read_only_set_file_on_dos", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING},
-         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"dos"}),
-         setup=("read_only_refused",)),
-    # DOS cannot tell which file standard output is: output goes where the
-    # shell sends it, a log file beside the scenery or the world file itself.
+    # DOS cannot tell a file by more than its name and drive: output into a
+    # log beside the scenery is written.
     Case("output_into_a_log_file_beside_the_scenery", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), after={"LOG.TXT": DOS_LOG}, systems=frozenset({"dos"}),
          setup=("stdout_into=LOG.TXT",)),
-    Case("output_appended_to_the_world_file_lands_in_it", {"WORLD.VIS": WORLD, **MATCHING},
-         stamped=tuple(MATCHING), after={"WORLD.VIS": WORLD + DOS_LOG}, systems=frozenset({"dos"}),
-         setup=("stdout_append=WORLD.VIS",)),
 
     # An entry swapped for another kind the moment the program opens it.
     # Nothing is written through a link, no FIFO blocks the run, and the
