@@ -40,8 +40,9 @@ bool cluster_free() {
     return registers.bx != 0;
 }
 
-// Whether output goes out: output_stop ends it. Set at load, so that the
-// help, which no run precedes, goes out too.
+// Whether output goes out: a run settles it first (output_identity), and
+// output_stop ends it. Set at load, so that the help, which no run precedes,
+// goes out too.
 bool output_goes_out = true;
 
 // Moves standard output's position from origin by distance; the position it
@@ -228,7 +229,7 @@ search_result search_next(found_name& found) {
 
 // DOS tells no identity: output_named_by_run tells the file apart instead.
 void output_identity(file_identity&) {
-    if (output_named_by_run()) output_stop();
+    output_goes_out = !output_named_by_run();
 }
 
 void output_stop() {
