@@ -458,6 +458,10 @@ CASES = [
            lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL"), stamped=("ABC-QVN1.BGL",),
            after={"QVN.VIS": b""}, systems=frozenset({"dos"}), setup=("full_disk",))
       for name, entries in (("without_set_file", {}), ("with_empty_set_file", {"QVN.VIS": b""}))),
+    # Output into a scenery file on a full disk: dropped too, so it takes no cluster.
+    Case("full_disk_output_appended_to_a_scenery_file", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": SCENERY}, status=3,
+         stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b""}, systems=frozenset({"dos"}),
+         setup=("full_disk", "stdout_append=ABC-QVN1.BGL")),
     # The old set file's one cluster goes to the new; the empty scenery file then finds none.
     Case("full_disk_with_empty_scenery_file", {"WORLD.VIS": WORLD, "QVN.VIS": pattern_bytes(300, 2),
                                                "AAA-QVN0.BGL": b"", "ABC-QVN4.BGL": b"Z", "ABC-QVN1.BGL": SCENERY},

@@ -282,7 +282,7 @@ TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
 
 // A directory named QVN.VIS is neither deleted nor created over: DOSBox's
 // image driver answers a delete of it as if there were no file, and a create
-// then writes a second QVN.VIS entry beside it. The open asked first refuses it.
+// then writes a second QVN.VIS entry beside it. Its attributes, asked first, refuse it.
 TEST(DosPlatform, SetFileDirectoryIsLeftAlone) {
     directory({{"WORLD.VIS", world}, {"QVN.VIS", "", dos::directory}, {"ABC-QVN1.BGL", scenery}});
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
