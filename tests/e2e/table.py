@@ -332,7 +332,7 @@ CASES = [
     # Standard output that is a file the run writes gets nothing, so the file
     # ends as the run wrote it; the shell has emptied it for > already.
     Case("output_into_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"", **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=QVN.VIS",)),
+         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_into=QVN.VIS",)),
     Case("output_appended_to_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
                                                         **MATCHING},
          stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_append=QVN.VIS",)),
@@ -341,7 +341,7 @@ CASES = [
     Case("output_appended_to_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_append=ABC-QVN1.BGL",)),
     Case("output_into_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN.BGL": SCENERY},
-         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
+         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_into=ABC-QVN1.BGL",)),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=ALL, setup=("stdout_append=WORLD.VIS",)),
     # A scenery file the pass never opens (its eighth character is 3) gets no
