@@ -54,6 +54,15 @@ uint32_t move_output(seek_origin origin, uint32_t distance) {
     return static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
 }
 
+// Standard output's size, its position put back. Asked only where it is
+// needed: DOSBox's image driver, sought to the end of a file that fills its
+// last cluster, drops the writes after a seek back.
+uint32_t output_size() {
+    uint32_t position = move_output(from_current, 0), size = move_output(from_end, 0);
+    move_output(from_start, position);
+    return size;
+}
+
 const char every_name[] = "*.*";
 
 // Whether standard output is a file of the current directory under a name
@@ -71,13 +80,11 @@ bool output_named_by_run() {
         return false;
     dos_registers stamp = {static_cast<dos_word>(call(file_date_time, get_date_time)), standard_output, 0, 0};
     if (dos_call(stamp)) return false;
-    uint32_t position = move_output(from_current, 0), size = move_output(from_end, 0);
-    move_output(from_start, position);
     const find_entry& entry = default_transfer_area;
     for (uintptr_t ax = call(find_first_file); int21(ax, 0, every_file, address_of(every_name)) >= 0;
          ax = call(find_next_file))
-        if (entry.time == (stamp.cx & 0xFFFF) && entry.date == (stamp.dx & 0xFFFF) && entry.size == size &&
-            output_dropped_into(entry.name))
+        if (entry.time == (stamp.cx & 0xFFFF) && entry.date == (stamp.dx & 0xFFFF) &&
+            output_dropped_into(entry.name) && entry.size == output_size())
             return true;
     return false;
 }

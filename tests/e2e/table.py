@@ -330,9 +330,11 @@ CASES = [
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
          setup=("open_files=6",)),
     # Standard output that is a file the run writes gets nothing, so the file
-    # ends as the run wrote it; the shell has emptied it for > already.
+    # ends as the run wrote it; the shell has emptied it for > already. Not
+    # on DOS: there the shell's handle of a file it emptied writes its
+    # directory entry back, empty, when it closes after the run (FreeDOS).
     Case("output_into_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"", **MATCHING},
-         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_into=QVN.VIS",)),
+         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=QVN.VIS",)),
     Case("output_appended_to_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
                                                         **MATCHING},
          stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_append=QVN.VIS",)),
@@ -341,7 +343,7 @@ CASES = [
     Case("output_appended_to_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_append=ABC-QVN1.BGL",)),
     Case("output_into_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN.BGL": SCENERY},
-         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), setup=("stdout_into=ABC-QVN1.BGL",)),
+         stamped=tuple(MATCHING), systems=NATIVE, setup=("stdout_into=ABC-QVN1.BGL",)),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=ALL, setup=("stdout_append=WORLD.VIS",)),
     # A scenery file the pass never opens (its eighth character is 3) gets no
