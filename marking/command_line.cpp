@@ -28,3 +28,17 @@ command command_asked(const char*& argument) {
     if (same_text(argument, "--version")) return command_version;
     return command_unknown_argument;
 }
+
+exit_status run_program(const program& program) {
+    const char* argument = "";
+    switch (command_asked(argument)) {
+    case command_run: break;
+    case command_help: print_line(program.help, set_title); return output_flush() ? status_done : status_output_failed;
+    case command_version: print_line(program.version, ""); return output_flush() ? status_done : status_output_failed;
+    case command_unknown_argument:
+        output_to_standard_error = true;  // as every tool of these systems reports its usage
+        print_line(program.unknown_argument, argument);
+        return status_usage;
+    }
+    return run_marking(program.mode);
+}

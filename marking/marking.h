@@ -57,21 +57,8 @@ command command_asked(const char*& argument);
 exit_status run_marking(const marking_mode& mode);
 
 // A program from its command line to its exit status: the run, or what the
-// command line asks for instead, touching no file. Inline, so that a text a
-// system's programs never print is left out of them.
-[[gnu::always_inline]] inline exit_status run_program(const program& program) {
-    const char* argument = "";
-    switch (command_asked(argument)) {
-    case command_run: break;
-    case command_help: print_line(program.help, set_title); return output_flush() ? status_done : status_output_failed;
-    case command_version: print_line(program.version, ""); return output_flush() ? status_done : status_output_failed;
-    case command_unknown_argument:
-        output_to_standard_error = true;  // as every tool of these systems reports its usage
-        print_line(program.unknown_argument, argument);
-        return status_usage;
-    }
-    return run_marking(program.mode);
-}
+// command line asks for instead, touching no file.
+exit_status run_program(const program& program);
 
 // Writes the set file from the world file's first 512 bytes and closes it;
 // false when a read or write failed, which it has reported.

@@ -27,7 +27,7 @@ uintptr_t call(function number, uint8_t al = 0) {
 }
 
 // Writes count bytes at the current position; true only when all were.
-__attribute__((noinline)) bool write_here(file_ref file, const void* data, unsigned count) {
+bool write_here(file_ref file, const void* data, unsigned count) {
     return int21(call(write_file), file, count, address_of(data)) == static_cast<long>(count);
 }
 
@@ -40,34 +40,90 @@ bool cluster_free() {
     return registers.bx != 0;
 }
 
+// Whether output goes out: a run settles it first (output_identity), and
+// output_stop ends it. Set at load, so that the help, which no run precedes,
+// goes out too.
+bool output_goes_out = true;
+
+// Moves standard output's position from origin by distance; the position it
+// moved to.
+uint32_t move_output(seek_origin origin, uint32_t distance) {
+    dos_registers registers = {static_cast<dos_word>(call(move_file_pointer, origin)), standard_output,
+                               static_cast<dos_word>(distance >> 16), static_cast<dos_word>(distance & 0xFFFF)};
+    dos_call(registers);
+    return static_cast<uint32_t>(registers.dx & 0xFFFF) << 16 | (registers.ax & 0xFFFF);
+}
+
+// Standard output's size, its position put back. Asked only where it is
+// needed: DOSBox's image driver, sought to the end of a file that fills its
+// last cluster, drops the writes after a seek back.
+uint32_t output_size() {
+    uint32_t position = move_output(from_current, 0), size = move_output(from_end, 0);
+    move_output(from_start, position);
+    return size;
+}
+
+const char every_name[] = "*.*";
+
+// Whether standard output is a file of the current directory under a name
+// the run keeps output out of. DOS tells no identity of a handle's file, and
+// DOSBox 0.74 cannot name one on a disk image (asked for the handle's system
+// file table entry, int 2Fh AX=1216h, it ends with a segmentation fault); so
+// the file is told by what every DOS gives of a handle and of a directory
+// entry alike: its drive, its date and time, and its size. A device, or a
+// file on another drive or of another date, time or size than each such
+// entry, is not one.
+bool output_named_by_run() {
+    dos_registers information = {static_cast<dos_word>(call(device_control, get_device_info)), standard_output, 0, 0};
+    if (dos_call(information) || (information.dx & device_bit) ||
+        (information.dx & drive_bits) != (int21(call(get_current_drive), 0, 0, 0) & 0xFF))
+        return false;
+    dos_registers stamp = {static_cast<dos_word>(call(file_date_time, get_date_time)), standard_output, 0, 0};
+    if (dos_call(stamp)) return false;
+    const find_entry& entry = default_transfer_area;
+    for (uintptr_t ax = call(find_first_file); int21(ax, 0, every_file, address_of(every_name)) >= 0;
+         ax = call(find_next_file))
+        if (entry.time == (stamp.cx & 0xFFFF) && entry.date == (stamp.dx & 0xFFFF) &&
+            output_dropped_into(entry.name) && entry.size == output_size())
+            return true;
+    return false;
+}
+
 // The pattern of the search under way, kept for its next steps.
 __attribute__((section(".noinit"))) const char* search_pattern;
 
 // Takes a step of the search with find first or find next (which reads
 // neither cx nor dx) until an entry that a search for ordinary files
-// promises, or how the search ended: no such file is its end, any other error
-// a failure. DOSBox-X's find next returns hidden and system files too, and
-// with long names on matches the pattern against them: such entries are
-// passed over.
+// promises and that is not read-only, or how the search ended: no such file
+// is its end, any other error a failure. A read-only file is passed over
+// here, as DOS refuses to open it to write: the DOSBoxes open it all the
+// same. DOSBox-X's find next returns hidden and system files too, and with
+// long names on matches the pattern against them: such entries are passed
+// over.
 search_result take_entry(uintptr_t ax, found_name& found) {
     for (;; ax = call(find_next_file)) {
         long result = int21(ax, 0, ordinary_files, address_of(search_pattern));
         if (result == -file_not_found || result == -no_more_files) return search_ended;
         if (result < 0) return search_failed;
         if (dos_name_matches(search_pattern, default_transfer_area.name) &&
-            (default_transfer_area.attribute & (hidden | system | volume_label | directory)) == 0)
+            (default_transfer_area.attribute & (read_only | hidden | system | volume_label | directory)) == 0)
             break;
     }
     found.text = default_transfer_area.name;
     return search_found;
 }
 
-file_ref open_file_as(uintptr_t ax, const char* name) {
-    long result = int21(ax, 0, 0, address_of(name));  // cx = 0: a new file gets no attributes
+// What a call on a file gave, as an open reports it: the ax of a call that
+// succeeded; error 2 or 3 as no such file, 5 as a refusal.
+file_ref file_result(long result) {
     if (result >= 0) return result;
     uint8_t error = static_cast<uint8_t>(-result);
     if (error == file_not_found || error == path_not_found) return file_absent;
     return error == access_denied ? file_refused : file_failed;
+}
+
+file_ref open_file_as(uintptr_t ax, const char* name) {
+    return file_result(int21(ax, 0, 0, address_of(name)));  // cx = 0: a new file gets no attributes
 }
 
 }  // namespace
@@ -115,18 +171,18 @@ file_ref file_open_to_read(const char* name, file_identity&) {
 file_ref file_open_to_replace(const char* name, file_identity&) {
     // Deleted, then made anew: DOSBox's image driver cuts nothing at a write
     // of no bytes and loses the old clusters of a file created over (it keeps
-    // the old chain), and a deleted file frees them. Opened first, since a
-    // directory of the name refuses the open (error 5), while DOSBox answers
-    // its delete as if there were no file and a create then writes a second
-    // entry of the name beside it. A read-only file refuses the delete (error
-    // 5), so it is left as it was; one that is not there (error 2 or 3) is
+    // the old chain), and a deleted file frees them. Its attributes are asked
+    // first: a read-only file or a directory of the name is refused and left
+    // as it was, as the DOSBoxes delete a read-only file and answer the delete
+    // of a directory as if there were no file (a create then writes a second
+    // entry of the name beside it). One that is not there (error 2 or 3) is
     // only made. DOS holds one name per file, so nothing here can be the world
     // file, and the set file is emptied already.
-    file_ref found = open_file_as(call(open_file, access_read), name);
-    if (is_open(found)) {
-        file_close(found);
-        found = open_file_as(call(delete_file), name);
-    }
+    dos_registers attributes = {static_cast<dos_word>(call(file_attributes, get_attributes)), 0, 0,
+                                static_cast<dos_word>(address_of(name))};
+    file_ref found = dos_call(attributes)                        ? file_result(-static_cast<long>(attributes.ax & 0xFF))
+                     : attributes.cx & (read_only | directory) ? file_refused
+                                                               : open_file_as(call(delete_file), name);
     return found == file_absent || is_open(found) ? open_file_as(call(create_file), name) : found;
 }
 
@@ -178,9 +234,14 @@ search_result search_next(found_name& found) {
     return take_entry(call(find_next_file), found);
 }
 
-void output_identity(file_identity&) {}
+// DOS tells no identity: output_named_by_run tells the file apart instead.
+void output_identity(file_identity&) {
+    output_goes_out = !output_named_by_run();
+}
 
-void output_stop() {}
+void output_stop() {
+    output_goes_out = false;
+}
 
 // DOS writes output as it is given and keeps no account of a failed write.
 bool output_flush() {
@@ -189,11 +250,17 @@ bool output_flush() {
 
 void output(const char* text, unsigned length) {
     // Text-mode standard output: a line feed goes out as CR LF.
+    if (!output_goes_out) return;
     bool line_feed = length == 1 && *text == '\n';
     write_here(standard_output, line_feed ? "\r\n" : text, line_feed ? 2 : length);
 }
 
 void exit_with(int status) {
+    // DOSBox's image driver writes a handle's sector buffer back when it
+    // closes, and DOS closes standard output's handle, the shell's too, when
+    // the program ends: a seek by nothing reads the sector again, so what the
+    // run wrote there (a stamp, the set file) is not put back as it was.
+    if (!output_goes_out) move_output(from_current, 0);
     int21(call(exit_program) | static_cast<unsigned>(status), 0, 0, 0);  // every status is below 256
     __builtin_unreachable();
 }

@@ -5,6 +5,7 @@ usage: run_dos.py DOS DOS_BUILD_DIR MATCH_NAMES RESULTS
 DOS is one of:
   dosbox    DOSBox 0.74, as installed (`dosbox` on PATH)
   dosbox-x  DOSBox-X, the binary that QVN_DOSBOX_X names
+  dosbox-staging  DOSBox Staging, the binary that QVN_DOSBOX_STAGING names
   freedos   FreeDOS's kernel and shell, the boot floppy that QVN_FREEDOS_BOOT
             names, booted under qemu-system-i386
 Where the variable is not set (or the file or QEMU is missing) every case
@@ -12,7 +13,7 @@ is saved as skipped.
 
 Every case runs at the root of images of its own made with mtools: a 1.44 MB
 FAT12 floppy (512-byte clusters) and a FAT16 hard disk (4 KiB clusters); on
-both DOSBoxes also in a host folder mounted as C: (where a case needs attributes,
+the DOSBoxes also in a host folder mounted as C: (where a case needs attributes,
 a volume label or a full disk, it is not run there). A DOSBox start mounts
 each image in turn as C: and runs the case's batch file from drive A:, a
 host folder, which writes each run's output and exit status there. FreeDOS
@@ -292,10 +293,10 @@ class Job:
     out: str = None  # where the batch file's OUT folder ended up
 
 
-def dosbox_config(work, settings, lines):
+def dosbox_config(work, sdl, settings, lines):
     conf = os.path.join(work, "dosbox.conf")
     with open(conf, "w") as f:
-        f.write("[sdl]\noutput=surface\n[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=max\n"
+        f.write(f"[sdl]\n{sdl}[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=max\n"
                 "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n" + settings + "[autoexec]\n"
                 + "\n".join(lines + ["exit"]) + "\n")
     return conf
@@ -306,6 +307,7 @@ class DOSBox:
     # A host folder is a disk of the table too: `mount c FOLDER` is how most
     # DOSBox users give it the host.
     folders = True
+    sdl = "output=surface\n"  # the [sdl] section: how it draws with SDL's dummy video driver
     settings = ""  # configuration sections beyond the common ones
     command_options = ("-exit",)
     image_options = ""
@@ -317,8 +319,6 @@ class DOSBox:
     @staticmethod
     def refuses(case):
         """Why this DOS cannot show the case, or None."""
-        if case.read_only_files is table.ReadOnly.REFUSED:
-            return "DOSBox opens and deletes a read-only file all the same"
         return None
 
     def run(self, work, build, jobs):
@@ -336,7 +336,9 @@ class DOSBox:
             job.out = os.path.join(host, "OUT")
         with open(os.path.join(host, "RUN.BAT"), "wb") as f:
             f.write(("\r\n".join(sequence) + "\r\n").encode("ascii"))
-        conf = dosbox_config(work, self.settings, [f"mount a {host}", "A:", "CALL A:\\RUN.BAT"])
+        conf = dosbox_config(work, self.sdl, self.settings, [f"mount a {host}", "A:", "CALL A:\\RUN.BAT"])
+        config = os.path.join(work, "config")  # where a DOSBox keeps its own settings and logs
+        os.makedirs(config)
         env = {**os.environ, "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
         subprocess.run([self.binary, "-conf", conf, *self.command_options], env=env, cwd=work, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DOSBOX_TIMEOUT)
@@ -350,6 +352,13 @@ class DOSBoxX(DOSBox):
     settings = "[dos]\nlfn=true\nver=7.10\n"
 
 
+class DOSBoxStaging(DOSBox):
+    """DOSBox Staging: a FAT driver descended from DOSBox 0.74's that honours
+    the read-only attribute. Its dummy video driver has no OpenGL."""
+    command_options = ("--noprimaryconf", "--nolocalconf", "--exit")
+    sdl = "output=texture\ntexture_renderer=software\n"
+
+
 class FreeDOS:
     """A boot of FreeDOS under QEMU for each job, several at a time: the
     programs, the batch file and its OUT folder on a copy of the boot
@@ -360,8 +369,6 @@ class FreeDOS:
     def refuses(case):
         if case.short_of_memory:
             return "the boot floppy has no LOADFIX"
-        if case.read_only_files is table.ReadOnly.OPENED_TO_WRITE:
-            return "FreeDOS refuses to open or delete a read-only file"
         return None
 
     def __init__(self, boot_floppy):
@@ -403,7 +410,7 @@ def unavailable(dos):
     """Why DOS cannot run here, or None."""
     if dos == "dosbox":
         return None if shutil.which("dosbox") else "dosbox is not installed"
-    variable = {"dosbox-x": "QVN_DOSBOX_X", "freedos": "QVN_FREEDOS_BOOT"}[dos]
+    variable = {"dosbox-x": "QVN_DOSBOX_X", "dosbox-staging": "QVN_DOSBOX_STAGING", "freedos": "QVN_FREEDOS_BOOT"}[dos]
     path = os.environ.get(variable)
     if not path:
         return f"{variable} is not set"
@@ -419,6 +426,8 @@ def emulator(dos):
         return DOSBox("dosbox")
     if dos == "dosbox-x":
         return DOSBoxX(os.environ["QVN_DOSBOX_X"])
+    if dos == "dosbox-staging":
+        return DOSBoxStaging(os.environ["QVN_DOSBOX_STAGING"])
     return FreeDOS(os.environ["QVN_FREEDOS_BOOT"])
 
 
@@ -516,6 +525,6 @@ def main(dos, build, match_names, results_path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5 or sys.argv[1] not in ("dosbox", "dosbox-x", "freedos"):
-        sys.exit("usage: run_dos.py dosbox|dosbox-x|freedos DOS_BUILD_DIR MATCH_NAMES RESULTS")
+    if len(sys.argv) != 5 or sys.argv[1] not in ("dosbox", "dosbox-x", "dosbox-staging", "freedos"):
+        sys.exit("usage: run_dos.py dosbox|dosbox-x|dosbox-staging|freedos DOS_BUILD_DIR MATCH_NAMES RESULTS")
     sys.exit(main(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]), sys.argv[4]))

@@ -106,11 +106,6 @@ class Redirected:  # standard output is the entry name, opened as the shell open
     append: bool = False
 
 
-class ReadOnly(enum.Enum):  # DOS: what the case needs a DOS to do with a read-only file
-    OPENED_TO_WRITE = "opens it for writing and deletes it, as the DOSBoxes do"
-    REFUSED = "refuses to open it for writing or to delete it, as FreeDOS does"
-
-
 @dataclass(frozen=True)
 class Swap:  # the moment the program opens name, the entry becomes `becomes`: a Link, HardLink, Fifo or Directory
     name: str
@@ -150,7 +145,6 @@ class Case:
     entry_types_unknown: bool = False  # the entries come without their kind, as some file systems give them
     # DOS only:
     short_of_memory: bool = False  # LOADFIX leaves the program less than 64 KiB
-    read_only_files: ReadOnly = None  # the case runs only on a DOS that does this
     # Windows only: another program holds the world file open to read and
     # write, sharing both, as the running host may.
     world_held_open: bool = False
@@ -359,21 +353,27 @@ CASES = [
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
          open_files=6),
     # Standard output that is a file the run writes gets nothing, so the file
-    # ends as the run wrote it; the shell has emptied it for > already.
+    # ends as the run wrote it; the shell has emptied it for > already. Not
+    # on DOS: there the shell's handle of a file it emptied writes its
+    # directory entry back, empty, when it closes after the run (FreeDOS).
     Case("output_into_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"", **MATCHING},
          stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("QVN.VIS")),
     Case("output_appended_to_the_set_file_is_dropped", {"WORLD.VIS": WORLD, "QVN.VIS": b"old set file",
                                                         **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("QVN.VIS", append=True)),
+         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), stdout=Redirected("QVN.VIS", append=True)),
+    # On DOSBox's image driver the shell's handle would also write its copy of
+    # the file's first sector back over the stamp when it closes.
+    Case("output_appended_to_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), systems=frozenset({"native", "dos"}), stdout=Redirected("ABC-QVN1.BGL", append=True)),
     Case("output_into_a_scenery_file_is_dropped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": b"", "ABC-QVN.BGL": SCENERY},
          stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("ABC-QVN1.BGL")),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, stdout=Redirected("WORLD.VIS", append=True)),
+         stamped=tuple(MATCHING), systems=ALL, stdout=Redirected("WORLD.VIS", append=True)),
     # A scenery file the pass never opens (its eighth character is 3) gets no
     # output either: where output may go is settled before its first line.
     Case("output_appended_to_a_passed_over_scenery_file_is_dropped",
          {"WORLD.VIS": WORLD, "ABC-QVN3.BGL": SCENERY, **MATCHING},
-         stamped=tuple(MATCHING), systems=NATIVE_WINDOWS, stdout=Redirected("ABC-QVN3.BGL", append=True)),
+         stamped=tuple(MATCHING), systems=ALL, stdout=Redirected("ABC-QVN3.BGL", append=True)),
     # The same on a FUSE file system, whose listing gives no file's own inode
     # number (fusefat takes no appending write: > here, which empties it).
     Case("output_into_a_passed_over_scenery_file_on_fat_is_dropped",
@@ -392,8 +392,10 @@ CASES = [
     # A set file this run creates is written whatever mode the umask gives it.
     Case("new_set_file_without_write_bits_from_the_umask", {"WORLD.VIS": WORLD, **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, umask=0o222),
-    # Read-only holds for every user, as on DOS: once as an unprivileged user, once as root.
-    *(case for unprivileged, suffix, systems, needs_root in ((True, "", NATIVE_WINDOWS, False),
+    # Read-only holds for every user and on every DOS, the DOSBoxes too (which
+    # open and delete a read-only file all the same): once as an unprivileged
+    # user, once as root.
+    *(case for unprivileged, suffix, systems, needs_root in ((True, "", ALL, False),
                                                              (False, "_for_root", NATIVE, True))
       for case in (
           Case("read_only_set_file" + suffix, {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"),
@@ -422,8 +424,7 @@ CASES = [
     Case("archive_file_is_stamped", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "a")},
          lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=DOS_WINDOWS),
 
-    # Only DOS shows these. The DOSBoxes open a read-only file for writing
-    # and delete it all the same; a real DOS (FreeDOS) refuses, as Windows does.
+    # Only DOS shows these.
     # With long names on (DOSBox-X), DOS 7's find first matches the pattern
     # against long names too; the short names (AC-QVN~1.BGL, AB-QVN~1.BGL) do
     # not match, and those are what the programs judge.
@@ -433,28 +434,11 @@ CASES = [
     Case("volume_label_is_not_visited", {"WORLD.VIS": WORLD, "ABC-QVN1BGL": VolumeLabel(),
                                          "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"})),
-    Case("read_only_file_is_found_by_the_search", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r")},
-         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}),
-         read_only_files=ReadOnly.OPENED_TO_WRITE),
-    # The DOSBoxes delete a read-only QVN.VIS too, so the run makes it anew.
-    Case("read_only_set_file_is_replaced_where_dos_deletes_it",
-         {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING}, lines=BOTH_PATCHED,
-         stamped=tuple(MATCHING), systems=frozenset({"dos"}), read_only_files=ReadOnly.OPENED_TO_WRITE),
-    Case("read_only_scenery_is_passed_over_on_dos", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Attributed(SCENERY, "r"),
-                                                     "ABC-QVN.BGL": SCENERY},
-         lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=frozenset({"dos"}),
-         read_only_files=ReadOnly.REFUSED),
-    Case("read_only_set_file_on_dos", {"WORLD.VIS": WORLD, "QVN.VIS": Attributed(b"kept", "r"), **MATCHING},
-         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=frozenset({"dos"}),
-         read_only_files=ReadOnly.REFUSED),
-    # DOS cannot tell which file standard output is: output goes where the
-    # shell sends it, a log file beside the scenery or the world file itself.
+    # DOS cannot tell a file by more than its name and drive: output into a
+    # log beside the scenery is written.
     Case("output_into_a_log_file_beside_the_scenery", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), after={"LOG.TXT": DOS_LOG}, systems=frozenset({"dos"}),
          stdout=Redirected("LOG.TXT")),
-    Case("output_appended_to_the_world_file_lands_in_it", {"WORLD.VIS": WORLD, **MATCHING},
-         stamped=tuple(MATCHING), after={"WORLD.VIS": WORLD + DOS_LOG}, systems=frozenset({"dos"}),
-         stdout=Redirected("WORLD.VIS", append=True)),
 
     # An entry swapped for another kind the moment the program opens it.
     # Nothing is written through a link, no FIFO blocks the run, and the
@@ -497,6 +481,10 @@ CASES = [
            lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL"), stamped=("ABC-QVN1.BGL",),
            after={"QVN.VIS": b""}, systems=frozenset({"dos"}), full_disk=True)
       for name, entries in (("without_set_file", {}), ("with_empty_set_file", {"QVN.VIS": b""}))),
+    # Output into a scenery file on a full disk: dropped too, so it takes no cluster.
+    Case("full_disk_output_appended_to_a_scenery_file", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": SCENERY}, status=3,
+         stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b""}, systems=frozenset({"dos"}),
+         full_disk=True, stdout=Redirected("ABC-QVN1.BGL", append=True)),
     # The old set file's one cluster goes to the new; the empty scenery file then finds none.
     Case("full_disk_with_empty_scenery_file", {"WORLD.VIS": WORLD, "QVN.VIS": pattern_bytes(300, 2),
                                                "AAA-QVN0.BGL": b"", "ABC-QVN4.BGL": b"Z", "ABC-QVN1.BGL": SCENERY},

@@ -77,6 +77,102 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"QVN.VIS", ""}}}),
     [](const testing::TestParamInfo<dos_run>& info) { return std::string(info.param.name); });
 
+// A read-only QVN.VIS is neither deleted nor written and a read-only scenery
+// file is passed over without a word, on a DOS that refuses to open such a
+// file to write and on one that opens and deletes it all the same (the
+// DOSBoxes).
+TEST(DosPlatform, ReadOnlyFilesAreLeftAsTheyAreWhereDosWouldWriteThem) {
+    for (bool honoured : {true, false}) {
+        SCOPED_TRACE(honoured ? "read-only honoured" : "read-only ignored, as on the DOSBoxes");
+        directory({{"WORLD.VIS", world}, {"QVN.VIS", "kept", dos::read_only}, {"ABC-QVN1.BGL", scenery}});
+        fake_dos.read_only_honoured = honoured;
+        EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
+        EXPECT_EQ(fake_dos.console, "Unable to open QVN.VIS\r\n");
+        EXPECT_EQ(bytes_of("QVN.VIS"), "kept");
+        EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
+
+        directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery, dos::read_only | dos::archive},
+                   {"ABC-QVN.BGL", scenery}});
+        fake_dos.read_only_honoured = honoured;
+        EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
+        EXPECT_EQ(fake_dos.console, "Patching ABC-QVN.BGL\r\n");
+        EXPECT_EQ(bytes_of("ABC-QVN1.BGL"), scenery);
+    }
+}
+
+// Standard output that is a file the directory holds under a name the run
+// keeps output out of (the world file, the set file, any scenery name,
+// stamped or passed over) gets nothing; the file is told by its drive, date,
+// time and size, and a file that differs in any of them, or a device, gets
+// the lines. Every file here has the same date and time unless given.
+struct output_into {
+    const char* name;
+    std::deque<dos_file> before;
+    std::string output_file;
+    uint8_t output_drive;
+    std::string console;  // what the console gets
+    std::vector<std::pair<std::string, std::string>> after;
+};
+
+class OutputInto : public testing::TestWithParam<output_into> {};
+
+TEST_P(OutputInto, GoesNowhereOrWhereTheShellSentIt) {
+    directory(GetParam().before);
+    fake_dos.output_file = GetParam().output_file;
+    fake_dos.output_drive = GetParam().output_drive;
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
+    EXPECT_EQ(fake_dos.console, GetParam().console);
+    for (const auto& [name, bytes] : GetParam().after) EXPECT_EQ(bytes_of(name), bytes) << name;
+}
+
+const std::string stamped_scenery = "S\xAA" "123456789";
+const std::string log_lines = "Patching ABC-QVN1.BGL\r\n";
+const std::deque<dos_file> run_files = {
+    {"WORLD.VIS", world}, {"QVN.VIS", "old"}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN3.BGL", scenery}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputInto,
+    testing::Values(
+        output_into{"WorldFile", run_files, "WORLD.VIS", 2, "", {{"WORLD.VIS", world}}},
+        output_into{"SetFile", run_files, "QVN.VIS", 2, "", {{"QVN.VIS", expected_set_file(world, 0xAA)}}},
+        output_into{"StampedSceneryFile", run_files, "ABC-QVN1.BGL", 2, "", {{"ABC-QVN1.BGL", stamped_scenery}}},
+        output_into{"PassedOverSceneryFile", run_files, "ABC-QVN3.BGL", 2, "", {{"ABC-QVN3.BGL", scenery}}},
+        output_into{"HiddenSceneryFile",
+                    {{"WORLD.VIS", world}, {"ABC-QVN2.BGL", scenery, dos::hidden}, {"ABC-QVN1.BGL", scenery}},
+                    "ABC-QVN2.BGL", 2, "", {{"ABC-QVN2.BGL", scenery}}},
+        output_into{"LogBesideTheScenery", {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", ""}},
+                    "LOG.TXT", 2, "", {{"LOG.TXT", log_lines}}},
+        // A log as large as the world file and of its date and time, told apart by its drive.
+        output_into{"LogOnAnotherDrive", {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", world}},
+                    "LOG.TXT", 0, "", {{"LOG.TXT", world + log_lines}, {"WORLD.VIS", world}}},
+        output_into{"LogOfAnotherTime",
+                    {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", world, 0, false, "", 0x6001}},
+                    "LOG.TXT", 2, "", {{"LOG.TXT", world + log_lines}}},
+        output_into{"LogOfAnotherDate",
+                    {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", world, 0, false, "", 0x6000, 0x2B22}},
+                    "LOG.TXT", 2, "", {{"LOG.TXT", world + log_lines}}}),
+    [](const testing::TestParamInfo<output_into>& info) { return std::string(info.param.name); });
+
+// Telling the file apart moves standard output's position and puts it back:
+// a handle left at the start of a log writes over it.
+TEST(DosPlatform, OutputGoesOnFromWhereTheHandleWas) {
+    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", std::string(40, 'o')}});
+    fake_dos.output_file = "LOG.TXT";
+    fake_dos.output_from_start = true;
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
+    EXPECT_EQ(bytes_of("LOG.TXT"), log_lines + std::string(40 - log_lines.size(), 'o'));
+}
+
+// The console's device information has drive bits too: a device is written
+// to even where they are the current drive's and an empty scenery file has
+// the date, time and size a device gives.
+TEST(DosPlatform, OutputToADeviceIsWritten) {
+    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", "", 0, false, "", 0, 0}});
+    fake_dos.current_drive = 0x80D3 & dos::drive_bits;
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
+    EXPECT_EQ(fake_dos.console, log_lines);
+}
+
 TEST(DosPlatform, SearchesThePatternForOrdinaryFiles) {
     directory({{"WORLD.VIS", world}});
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
@@ -186,7 +282,7 @@ TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
 
 // A directory named QVN.VIS is neither deleted nor created over: DOSBox's
 // image driver answers a delete of it as if there were no file, and a create
-// then writes a second QVN.VIS entry beside it. The open asked first refuses it.
+// then writes a second QVN.VIS entry beside it. Its attributes, asked first, refuse it.
 TEST(DosPlatform, SetFileDirectoryIsLeftAlone) {
     directory({{"WORLD.VIS", world}, {"QVN.VIS", "", dos::directory}, {"ABC-QVN1.BGL", scenery}});
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_set_not_opened);
@@ -214,16 +310,22 @@ TEST(DosPlatform, OpenErrorsAreAbsenceRefusalOrFailure) {
         {dos::too_many_open_files, "Unable to open WORLD.VIS\r\n", false, true},
     };
     const std::deque<dos_file> files = {{"WORLD.VIS", world}, {"QVN.VIS", "old"}, {"ABC-QVN1.BGL", scenery}};
+    directory(files);
+    run_on_fake_dos(patch_mode);
+    const std::vector<std::string> calls = fake_dos.calls;
+    const auto index_of = [&calls](const std::string& call) {
+        return static_cast<size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+    };
     for (const outcome& o : outcomes) {
         SCOPED_TRACE("error " + std::to_string(o.error));
         directory(files);
-        fake_dos.failing_call = 1;  // after the Ctrl-C handler: the world file's open
+        fake_dos.failing_call = index_of("open world.vis");
         fake_dos.failing_error = o.error;
         EXPECT_EQ(run_on_fake_dos(patch_mode), status_world_not_opened);
         EXPECT_EQ(fake_dos.console, o.world_line);
 
         directory(files);
-        fake_dos.failing_call = 2;  // the set file's open
+        fake_dos.failing_call = index_of("attributes qvn.vis");  // the set file's first call
         fake_dos.failing_error = o.error;
         EXPECT_EQ(run_on_fake_dos(patch_mode), o.set_created ? status_done : status_set_not_opened);
         EXPECT_EQ(fake_dos.console, o.set_created ? "Patching ABC-QVN1.BGL\r\n" : "Unable to open QVN.VIS\r\n");

@@ -1,7 +1,7 @@
 // A small DOS behind int 21h, linked in place of the real call so that the
 // DOS platform file runs on the host. It answers as DOS does where DOSBox's
-// image driver does not: a read-only file refuses to open for writing (error
-// 5), a write that needs a cluster the drive lacks takes fewer bytes than
+// image driver does not: a read-only file refuses to open for writing and to
+// be deleted (error 5; unless told to answer as the DOSBoxes do), a write that needs a cluster the drive lacks takes fewer bytes than
 // asked (as FreeDOS does), a write of no bytes cuts the file, find first
 // answers error 2 when nothing matches, and a new handle is the lowest free.
 // A directory refuses an open, a create and a delete with error 5, and so
@@ -36,6 +36,7 @@ struct open_handle {
 };
 std::vector<open_handle> handles;  // index + first_free_handle is the DOS handle
 size_t search_index = 0;
+uint32_t output_position = 0;  // handle 1's, when it is a file
 
 bool same_name(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
@@ -45,6 +46,15 @@ dos_file* find(const char* name) {
     for (dos_file& file : fake_dos.files)
         if (same_name(file.name, name)) return &file;
     return nullptr;
+}
+
+// The file handle 1 is, or none while it is the console.
+dos_file* output_file() {
+    return fake_dos.output_file.empty() ? nullptr : find(fake_dos.output_file.c_str());
+}
+
+bool refuses_writing(const dos_file& file) {
+    return (file.attributes & directory) || (fake_dos.read_only_honoured && (file.attributes & read_only));
 }
 
 bool carry = false;  // what the call in progress reports
@@ -66,7 +76,7 @@ uint16_t fail(uint16_t error) {
 
 uint16_t open(dos_file* file, bool writing) {
     if (!file) return fail(file_not_found);
-    if ((file->attributes & directory) || (writing && (file->attributes & read_only))) return fail(access_denied);
+    if ((file->attributes & directory) || (writing && refuses_writing(*file))) return fail(access_denied);
     size_t index = 0;
     while (index < handles.size() && handles[index].file) ++index;
     if (index == handles.size()) handles.emplace_back();
@@ -87,11 +97,12 @@ open_handle* handle_of(uintptr_t bx) {
 
 uint16_t write(dos_registers& r) {
     const char* data = reinterpret_cast<const char*>(r.dx);
-    if (r.bx == standard_output) {
+    open_handle output = {output_file(), output_position};
+    if (r.bx == standard_output && !output.file) {
         fake_dos.console.append(data, r.cx);
         return static_cast<uint16_t>(r.cx);
     }
-    open_handle* h = handle_of(r.bx);
+    open_handle* h = r.bx == standard_output ? &output : handle_of(r.bx);
     if (!h) return fail(invalid_handle);
     std::string& bytes = h->file->bytes;
     const size_t position = h->position, old_size = bytes.size();
@@ -108,7 +119,20 @@ uint16_t write(dos_registers& r) {
     }
     bytes.replace(position, count, data, count);
     h->position += static_cast<uint32_t>(count);
+    if (h == &output) output_position = output.position;
     return static_cast<uint16_t>(count);
+}
+
+// Handle 1's position moved as al says by the signed distance in cx:dx; the new position in dx:ax.
+uint16_t move_output(dos_registers& r) {
+    const dos_file* file = output_file();
+    if (!file) return 0;  // the console has no position
+    const int32_t distance = static_cast<int32_t>((r.cx & 0xFFFF) << 16 | (r.dx & 0xFFFF));
+    const uint8_t origin = r.ax & 0xFF;
+    const int64_t base = origin == from_start ? 0 : origin == from_current ? output_position : file->bytes.size();
+    output_position = static_cast<uint32_t>(base + distance);
+    r.dx = output_position >> 16;
+    return static_cast<uint16_t>(output_position);
 }
 
 // How DOSBox-X matches a long name: '?' for any one character, case ignored.
@@ -119,14 +143,27 @@ bool matches_character_by_character(const std::string& pattern, const std::strin
     return true;
 }
 
+// The pattern as DOS takes a '*' in it: '?' to the end of its part.
+std::string with_stars_filled(const std::string& pattern) {
+    const size_t point = pattern.find('.');
+    std::string base = pattern.substr(0, point), extension = point == std::string::npos ? "" : pattern.substr(point + 1);
+    for (auto [part, length] : {std::pair<std::string*, size_t>{&base, 8}, {&extension, 3}})
+        if (part->find('*') != std::string::npos) *part = part->substr(0, part->find('*')).append(length, '?').substr(0, length);
+    return point == std::string::npos ? base : base + "." + extension;
+}
+
 bool yield_entry() {
     for (; search_index < fake_dos.files.size(); ++search_index) {
         const dos_file& file = fake_dos.files[search_index];
-        if ((file.attributes & fake_dos.search_attribute_mask) == 0 &&
+        // The search's attributes take in hidden and system files.
+        if ((file.attributes & fake_dos.search_attribute_mask & ~fake_dos.search_attribute) == 0 &&
             (dos_name_matches(fake_dos.search_pattern.c_str(), file.name.c_str()) ||
              matches_character_by_character(fake_dos.search_pattern, file.long_name))) {
             std::strcpy(default_transfer_area.name, file.name.c_str());
             default_transfer_area.attribute = file.attributes;
+            default_transfer_area.time = file.time;
+            default_transfer_area.date = file.date;
+            default_transfer_area.size = static_cast<uint32_t>(file.bytes.size());
             ++search_index;
             return true;
         }
@@ -138,6 +175,7 @@ uint16_t answer(dos_registers& r) {
     const uint8_t al = r.ax & 0xFF;
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (r.ax >> 8) {
+    case get_current_drive: return static_cast<uint16_t>(get_current_drive << 8 | fake_dos.current_drive);
     case set_vector:
         if (al == ctrl_c_vector) fake_dos.ctrl_c_handler = r.dx;
         return 0;
@@ -148,7 +186,7 @@ uint16_t answer(dos_registers& r) {
         return static_cast<uint16_t>(fake_dos.cluster_size / 512);
     case create_file: {
         dos_file* file = find(name);
-        if (file && (file->attributes & (read_only | directory))) return fail(access_denied);
+        if (file && refuses_writing(*file)) return fail(access_denied);
         if (!file) {
             std::string upper = name;
             for (char& c : upper) c = static_cast<char>(toupper(c));
@@ -179,16 +217,37 @@ uint16_t answer(dos_registers& r) {
     case delete_file: {
         dos_file* file = find(name);
         if (!file) return fail(file_not_found);
-        if (file->attributes & (read_only | directory) || is_open(file)) return fail(access_denied);
+        if (refuses_writing(*file) || is_open(file)) return fail(access_denied);
         // Cleared in place, as DOS marks the entry free: the handles keep pointing at their files.
         free_clusters_of(*file);
         file->name.clear();
         file->long_name.clear();
         return 0;
     }
+    case move_file_pointer:
+        if (r.bx != standard_output) return fail(invalid_function);  // the run seeks no other handle
+        return move_output(r);
+    case file_attributes: {
+        dos_file* file = find(name);
+        if (al != get_attributes) return fail(invalid_function);
+        if (!file) return fail(file_not_found);
+        r.cx = file->attributes;
+        return 0;
+    }
+    case device_control:
+        if (al != get_device_info || r.bx != standard_output) return fail(invalid_function);
+        r.dx = output_file() ? fake_dos.output_drive : 0x80D3;  // the console: a device, standard input and output
+        return 0;
+    case file_date_time: {
+        const dos_file* file = output_file();
+        if (al != get_date_time || r.bx != standard_output) return fail(invalid_function);
+        r.cx = file ? file->time : 0;  // a device: what its entry holds, nothing here
+        r.dx = file ? file->date : 0;
+        return 0;
+    }
     case exit_program: std::abort();  // the run ends by returning its status
     case find_first_file:
-        fake_dos.search_pattern = name;
+        fake_dos.search_pattern = with_stars_filled(name);
         fake_dos.search_attribute = r.cx;
         search_index = 0;
         return yield_entry() ? 0 : fail(file_not_found);
@@ -201,6 +260,7 @@ std::string description_of(const dos_registers& r) {
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (r.ax >> 8) {
     case set_vector: return "set vector " + std::to_string(r.ax & 0xFF);
+    case get_current_drive: return "current drive";
     case get_free_space: return "free space";
     case create_file: return std::string("create ") + name;
     case open_file: return std::string("open ") + name;
@@ -208,6 +268,10 @@ std::string description_of(const dos_registers& r) {
     case read_file: return "read";
     case write_file: return "write " + std::to_string(r.cx);
     case delete_file: return std::string("delete ") + name;
+    case move_file_pointer: return "seek output " + std::to_string(r.ax & 0xFF);
+    case file_attributes: return std::string("attributes ") + name;
+    case device_control: return "device information";
+    case file_date_time: return "date and time";
     case exit_program: return "exit";
     case find_first_file: return "find first";
     case find_next_file: return "find next";
@@ -237,6 +301,8 @@ void start_program() {
     fake_dos.console.clear();
     fake_dos.calls.clear();
     fake_dos.ctrl_c_handler = 0;
+    const dos_file* output = output_file();
+    output_position = output && !fake_dos.output_from_start ? static_cast<uint32_t>(output->bytes.size()) : 0;
     command_tail.length = static_cast<uint8_t>(fake_dos.command_tail.size());
     std::memcpy(command_tail.text, (fake_dos.command_tail + "\r").c_str(), fake_dos.command_tail.size() + 1);
 }

@@ -15,6 +15,7 @@ struct dos_file {
     uint8_t attributes = 0;
     bool close_fails = false;
     std::string long_name = "";  // with long names on, DOSBox-X's search matches the pattern against this too
+    uint16_t time = 0x6000, date = 0x2B21;  // as the directory entry holds them: 12:00, 1 September 2001
 };
 
 const size_t no_failing_call = SIZE_MAX;
@@ -24,7 +25,15 @@ struct fake_dos_state {
     size_t cluster_size = 512;
     size_t free_clusters = 2048;
     size_t writes_short_of_room = 0;  // writes that needed a cluster the drive lacked, and came back short
-    std::string console;          // what went to handle 1
+    std::string console;          // what went to handle 1 while it is the console
+    // The file handle 1 is instead, as the shell opens it for >> (its position at the end), on output_drive;
+    // none when empty.
+    std::string output_file;
+    uint8_t output_drive = 2;
+    bool output_from_start = false;  // handle 1 at the file's start, as a program that ran this one may leave it
+    uint8_t current_drive = 2;  // C:
+    // Real DOS refuses to open a read-only file to write or to delete it; the DOSBoxes do both.
+    bool read_only_honoured = true;
     size_t read_limit = SIZE_MAX;  // the most bytes one read delivers, as a redirector may
     uintptr_t ctrl_c_handler = 0;  // the int 23h vector the program set; 0 while it is DOS's
     std::vector<std::string> calls;  // every call made, as "open NAME", "write COUNT", "find next"...
