@@ -27,7 +27,7 @@ enum vector : uint8_t {
     ctrl_c_vector = 0x23,  // Ctrl-C or Ctrl-Break; DOS puts its own back when the program ends
 };
 
-enum open_access : uint8_t { access_read = 0, access_write = 1, access_read_write = 2 };
+enum open_access : uint8_t { access_read = 0, access_read_write = 2 };
 
 enum error : uint8_t {
     invalid_function = 1,

@@ -1,6 +1,6 @@
 #pragma once
 // What Linux, macOS and Windows share, written once in hosted.cpp: standard
-// output's buffer and where output may go, the directory search by DOS's
+// output's buffer and whether the directory holds it, the directory search by DOS's
 // rule, the case of a file the run creates. Each system's file supplies the
 // primitives below, which only adapt its calls.
 #include <stddef.h>
@@ -20,14 +20,11 @@ size_t standard_stream_write(bool to_error, const char* data, size_t count);
 // What the system writes for a line feed of output.
 extern const char line_end[];
 
-// A directory entry as a listing gives it: the name, held until the next step; whether it may be an ordinary file
-// (the entry itself, not a link's target: false only when known not to be); and the file's index on its volume
-// when the entry tells it, for a comparison that costs no call.
+// A directory entry as a listing gives it: the name, held until the next step, and whether it may be an ordinary
+// file (the entry itself, not a link's target: false only when known not to be).
 struct directory_entry {
     const char* name;
     bool ordinary;
-    bool index_known;
-    uint64_t index;
 };
 
 // Starts a listing of the current directory: search_found with the first entry, search_ended when there is none,

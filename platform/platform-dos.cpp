@@ -74,7 +74,6 @@ file_ref open_file_as(uintptr_t ax, const char* name) {
 
 // DOS holds one name per file and cannot tell a file's identity: the opens
 // leave it unknown.
-const bool identities_told = false;
 const bool slash_asks_for_help = true;
 const bool unknown_arguments_refused = false;
 
@@ -104,9 +103,11 @@ void run_begins() {
 }
 
 // DOS runs one program at a time: there is no other run to hold off.
-lock_result file_lock(file_ref, bool) {
+lock_result take_run_lock(file_ref) {
     return lock_taken;
 }
+
+void wait_for_run_lock(file_ref) {}
 
 file_ref file_open_to_read(const char* name, file_identity&) {
     return open_file_as(call(open_file, access_read), name);
@@ -178,7 +179,10 @@ search_result search_next(found_name& found) {
     return take_entry(call(find_next_file), found);
 }
 
-void output_identity(file_identity&) {}
+// DOS does not tell here which file standard output is: nothing is dropped.
+bool output_named_by(const char* const[], file_identity&) {
+    return false;
+}
 
 void output_stop() {}
 

@@ -16,10 +16,7 @@ search_result give_entry(directory_entry& entry) {
     if (listing.next == fake.files.size()) return search_ended;
     fake_file& file = fake.files[listing.next++];
     ++listing.given;
-    file_identity identity;
-    set_identity(&file, identity);
-    uint64_t index = fake.listing_indexes_wrong || file.listed_index_other ? identity.index + 1000 : identity.index;
-    entry = {file.name.c_str(), file.open != open_outcome::absent, true, index};
+    entry = {file.name.c_str(), file.open != open_outcome::absent};
     return search_found;
 }
 
