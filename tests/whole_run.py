@@ -327,6 +327,32 @@ class Cases:
         self.record("output_appended_to_the_scenery_file_found_last",
                     status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names))
 
+    # A log mounted over the scenery name the listing gives last, with the
+    # output appended to it: the directory holds the log under that name,
+    # though the listing tells the entry's own inode number, not the log's.
+    # The pass stamps the log as that scenery file, and nothing else lands in
+    # it; the entry under the mount is left as it was.
+    def output_appended_to_a_log_mounted_over_the_scenery_file_found_last(self):
+        name = "output_appended_to_a_log_mounted_over_the_scenery_file_found_last"
+        refused = mount_namespace_refused()
+        if refused:
+            return self.skip(name, refused)
+        names = scenery_names(6000)  # more lines before the last name than the output buffer holds
+        directory = self.directory(world_and_scenery(len(names)))
+        last = [entry for entry in os.listdir(directory) if entry in names][-1]  # the pass's order
+        log = os.path.join(self.root, "LOG")
+        with open(log, "wb") as f:
+            f.write(table.SCENERY)
+        script = 'mount --bind "$0" "$1/$2" && cd "$1" && { "$3" >> "$0"; echo "status $?"; }'
+        done = run(["unshare", "-m", "sh", "-c", script, log, directory, last, self.program("patch")], self.root)
+        problems = [] if done.stdout == b"status 0\n" else [f"ended {done.stdout!r} {done.stderr!r}"]
+        with open(log, "rb") as f:
+            logged = f.read()
+        if logged != table.stamp(table.SCENERY, table.MARKERS["patch"]):
+            problems.append(f"the log holds {len(logged)} bytes, not the stamped scenery file's"
+                            f" {len(table.SCENERY)}: {logged[len(table.SCENERY):][:60]!r}")
+        self.record(name, problems + whole_run_problems(directory, "patch", names, others={last: table.SCENERY}))
+
     # Another run holds the lock: one line, then the run waits for it, and has
     # not looked up the set file before it has the lock.
     def lock_held(self):
@@ -697,6 +723,8 @@ SCENARIOS = {
        for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
                                    ("output", ">&-"), ("error_output", "2>&-"))},
     "output_appended_to_the_scenery_file_found_last": lambda cases: cases.output_into_the_last_scenery_file(),
+    "output_appended_to_a_log_mounted_over_the_scenery_file_found_last":
+        lambda cases: cases.output_appended_to_a_log_mounted_over_the_scenery_file_found_last(),
     "lock_held_by_another_run": lambda cases: cases.lock_held(),
     "lock_held_with_output_appended_to_a_scenery_file": lambda cases: cases.lock_held_with_output_into_a_scenery_file(),
     **{f"{option}_into_a_full_device_fails": lambda cases, option=option: cases.text_into_a_full_device(f"--{option}")
