@@ -76,7 +76,9 @@ lock_result take_run_lock(file_ref) {
     return fake.lock_outcome;
 }
 
+// What output holds is written before the wait, as the platforms do.
 void wait_for_run_lock(file_ref) {
+    output_flush();
     fake.lock_requests.push_back({true, fake.opened, fake.output});
     if (fake.while_waiting) fake.while_waiting();
 }
