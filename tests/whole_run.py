@@ -391,26 +391,40 @@ class Cases:
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
         self.record(f"{option.strip('-')}_into_a_full_device_fails", problems)
 
-    # Output appended to a scenery file while another run holds the lock: the
-    # waiting line is held with the rest, and dropped when the pass reaches
-    # that file, so the file ends with only its stamp.
-    def lock_held_with_output_into_a_scenery_file(self):
-        name = "lock_held_with_output_appended_to_a_scenery_file"
+    # Output appended to a file of the set while another run holds the lock:
+    # the waiting line, written before the wait, is dropped with the rest, so
+    # a scenery file ends with only its stamp, and a world file that is a link
+    # to a file beside the directory (the entry looked up through the link)
+    # ends as it was.
+    def lock_held_with_output_appended_to(self, kind):
+        name = f"lock_held_with_output_appended_to_{kind}"
         if not shutil.which("flock"):
             return self.skip(name, "needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+        target = os.path.join(directory, names[0])
+        if kind == "the_world_file_through_a_link":
+            target = os.path.join(self.root, "WORLD.VIS")
+            os.rename(os.path.join(directory, "WORLD.VIS"), target)
+            os.symlink(target, os.path.join(directory, "WORLD.VIS"))
         holder = hold_the_lock(directory)
         problems = [] if holder.stdout.readline() == b"locked\n" else ["flock did not take the lock"]
-        with open(os.path.join(directory, names[0]), "ab") as out:
+        with open(target, "ab") as out:
             process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
         if not waits_for_a_lock(process):
             problems.append("the run did not wait for the lock")
         holder.stdin.close()
         holder.wait(TIMEOUT)
         process.wait(TIMEOUT)
-        self.record(name, problems + status_problem(process.returncode, 0) +
-                    whole_run_problems(directory, "patch", names))
+        problems += status_problem(process.returncode, 0)
+        if kind == "the_world_file_through_a_link":
+            with open(target, "rb") as f:
+                if f.read() != table.WORLD:
+                    problems.append("the world file changed")
+            problems += whole_run_problems(directory, "patch", names, others={"WORLD.VIS": table.Link(target)})
+        else:
+            problems += whole_run_problems(directory, "patch", names)
+        self.record(name, problems)
 
     # An interrupt or termination request while the run waits for the lock
     # ends it at once by that request: nothing has been written yet.
@@ -726,7 +740,8 @@ SCENARIOS = {
     "output_appended_to_a_log_mounted_over_the_scenery_file_found_last":
         lambda cases: cases.output_appended_to_a_log_mounted_over_the_scenery_file_found_last(),
     "lock_held_by_another_run": lambda cases: cases.lock_held(),
-    "lock_held_with_output_appended_to_a_scenery_file": lambda cases: cases.lock_held_with_output_into_a_scenery_file(),
+    **{f"lock_held_with_output_appended_to_{kind}": lambda cases, kind=kind: cases.lock_held_with_output_appended_to(kind)
+       for kind in ("a_scenery_file", "the_world_file_through_a_link")},
     **{f"{option}_into_a_full_device_fails": lambda cases, option=option: cases.text_into_a_full_device(f"--{option}")
        for option in ("help", "version")},
     **{f"{option}_into_a_closed_pipe_fails": lambda cases, option=option: cases.text_into_a_closed_pipe(f"--{option}")
