@@ -72,14 +72,17 @@ bool same_identity(const file_identity& a, const file_identity& b) {
 // accepts. Each such name is looked up, through a link: what a listing tells
 // of an entry may not be the file its name gives (a file mounted over the
 // entry, an overlay's copied-up file, a FUSE file system's own numbering). A
-// directory that cannot be read may hold such a name on its volume: true.
+// name whose look-up cannot tell may give that file, and so may a directory
+// that cannot be read on its volume: true. A name that gives no file (a link
+// to nothing) is not it.
 bool named_by_directory(const char* const patterns[], const file_identity& identity, bool on_directory_volume) {
     directory_entry entry;
     search_result result = listing_first(entry);
     for (; result == search_found; result = listing_next(entry)) {
+        if (!dos_name_matches_any(patterns, entry.name)) continue;
         file_identity candidate;
-        if (dos_name_matches_any(patterns, entry.name) && identity_of(entry.name, candidate) &&
-            same_identity(candidate, identity)) {
+        identity_lookup found = identity_of(entry.name, candidate);
+        if (found == identity_unknown || (found == identity_found && same_identity(candidate, identity))) {
             listing_release();
             return true;
         }

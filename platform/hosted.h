@@ -38,8 +38,12 @@ search_result listing_next(directory_entry& entry);
 // Releases the listing before its end.
 void listing_release();
 
-// Sets identity to the file that name gives, through a link; false when there is none or it cannot be told.
-bool identity_of(const char* name, file_identity& identity);
+// What a look-up of a name found.
+enum identity_lookup { identity_found, identity_absent, identity_unknown };
+
+// Sets identity to the file that name gives, through a link: identity_found; identity_absent when it gives none (no
+// such entry, a link to nothing); identity_unknown when that cannot be told (an I/O error, a loop of links).
+identity_lookup identity_of(const char* name, file_identity& identity);
 
 // Sets identity to the current directory's; false when it cannot be told.
 bool directory_identity(file_identity& identity);

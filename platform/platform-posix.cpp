@@ -357,15 +357,15 @@ void listing_release() {
     listing.directory = nullptr;
 }
 
-bool identity_of(const char* name, file_identity& identity) {
+identity_lookup identity_of(const char* name, file_identity& identity) {
     struct stat status;
-    if (stat(name, &status) != 0) return false;
+    if (stat(name, &status) != 0) return errno == ENOENT || errno == ENOTDIR ? identity_absent : identity_unknown;
     set_identity(status, identity);
-    return true;
+    return identity_found;
 }
 
 bool directory_identity(file_identity& identity) {
-    return identity_of(".", identity);
+    return identity_of(".", identity) == identity_found;
 }
 
 const char line_end[] = "\n";

@@ -128,14 +128,6 @@ bool identity_by_file_id(HANDLE handle, file_identity& identity) {
     return true;
 }
 
-bool identity_of_opened(const char* name, file_identity& identity) {
-    HANDLE handle = open_to_ask(name);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    bool told = identity_by_handle(handle, identity);
-    CloseHandle(handle);
-    return told;
-}
-
 // Whether the run waits for another run's lock, with nothing written yet.
 // The handler reads it under the guard, so the run writes nothing once an
 // event has chosen to end it, and no event ends the run after the wait.
@@ -299,12 +291,19 @@ void listing_release() {
     search_handle = INVALID_HANDLE_VALUE;
 }
 
-bool identity_of(const char* name, file_identity& identity) {
-    return identity_of_opened(name, identity);
+identity_lookup identity_of(const char* name, file_identity& identity) {
+    HANDLE handle = open_to_ask(name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? identity_absent : identity_unknown;
+    }
+    bool told = identity_by_handle(handle, identity);
+    CloseHandle(handle);
+    return told ? identity_found : identity_unknown;
 }
 
 bool directory_identity(file_identity& identity) {
-    return identity_of_opened(".", identity);
+    return identity_of(".", identity) == identity_found;
 }
 
 // Windows' own line end, on the console and in a redirected file alike.

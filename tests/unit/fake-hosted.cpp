@@ -64,12 +64,13 @@ void listing_release() {
     listing.next = fake.files.size();
 }
 
-bool identity_of(const char* name, file_identity& identity) {
+identity_lookup identity_of(const char* name, file_identity& identity) {
     ++fake.identity_lookups;
     fake_file* file = fake.find(name);
-    if (!file || file->lookup_fails) return false;
+    if (!file || file->dangling) return identity_absent;
+    if (file->lookup_fails) return identity_unknown;
     set_identity(file, identity);
-    return true;
+    return identity_found;
 }
 
 bool directory_identity(file_identity& identity) {

@@ -23,6 +23,7 @@ struct fake_file {
     bool write_short = false;  // a write takes one byte less than asked
     bool close_fails = false;
     bool lookup_fails = false;  // identity_of cannot tell what it is
+    bool dangling = false;      // identity_of finds no file: a link to nothing
     std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
     uint64_t volume = 1;
     std::string index_of;      // when set, this file has that entry's index (on its own volume)

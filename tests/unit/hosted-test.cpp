@@ -113,16 +113,24 @@ TEST_F(Hosted, EachRefusedNameIsLookedUpUntilOneIsTheOutput) {
     }
 }
 
-// An entry that cannot be looked up (a link to nothing) is not the output's
-// file: the log beside it gets every line.
-TEST_F(Hosted, EntryThatCannotBeLookedUpIsNotTheOutput) {
-    in_own_process([] {
-        directory_of_every_kind();
-        fake.find("ROX-QVN1.BGL")->lookup_fails = true;
-        fake.output_into = "LOG.TXT";
-        whole_run();
-        EXPECT_EQ(fake.output, every_line);
-    });
+// An entry whose look-up cannot tell which file it gives may give the
+// output's: output is dropped. One that gives no file (a link to nothing) is
+// not the output's file: the log gets every line.
+TEST_F(Hosted, EntryThatCannotBeLookedUpMayBeTheOutput) {
+    const struct {
+        bool fake_file::*lookup;
+        std::string output;
+    } cases[] = {{&fake_file::lookup_fails, ""}, {&fake_file::dangling, every_line}};
+    for (const auto& c : cases) {
+        SetUp();
+        in_own_process([&] {
+            directory_of_every_kind();
+            fake.find("ROX-QVN1.BGL")->*c.lookup = true;
+            fake.output_into = "LOG.TXT";
+            whole_run();
+            EXPECT_EQ(fake.output, c.output);
+        });
+    }
 }
 
 // A file of the set may be on another volume than the directory: an overlay
