@@ -42,7 +42,7 @@ void listing_release();
 enum identity_lookup { identity_found, identity_absent, identity_unknown };
 
 // Sets identity to the file that name gives, through a link: identity_found; identity_absent when it gives none (no
-// such entry, a link to nothing); identity_unknown when that cannot be told (an I/O error, a loop of links).
+// such entry, a link to nothing or into a loop of links); identity_unknown when that cannot be told (an I/O error).
 identity_lookup identity_of(const char* name, file_identity& identity);
 
 // Sets identity to the current directory's; false when it cannot be told.

@@ -359,7 +359,10 @@ void listing_release() {
 
 identity_lookup identity_of(const char* name, file_identity& identity) {
     struct stat status;
-    if (stat(name, &status) != 0) return errno == ENOENT || errno == ENOTDIR ? identity_absent : identity_unknown;
+    if (stat(name, &status) != 0) {
+        bool none = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+        return none ? identity_absent : identity_unknown;
+    }
     set_identity(status, identity);
     return identity_found;
 }

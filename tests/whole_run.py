@@ -327,6 +327,26 @@ class Cases:
         self.record("output_appended_to_the_scenery_file_found_last",
                     status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names))
 
+    # The look-up of a passed-over scenery file fails (EIO, injected with
+    # strace) while output is appended to it: that entry may be the output's
+    # file, so nothing lands in it.
+    def output_appended_to_a_passed_over_scenery_file_whose_look_up_fails(self):
+        name = "output_appended_to_a_passed_over_scenery_file_whose_look_up_fails"
+        if not shutil.which("strace"):
+            return self.skip(name, "needs strace")
+        names = scenery_names(20)
+        target = "ABC-QVN3.BGL"
+        directory = self.directory(world_and_scenery(len(names)) | {target: table.SCENERY})
+        # The calls that name the file, by either path: the look at standard
+        # output (descriptor 1 is the file), then the look-up of the entry.
+        fail_its_look_up = ["strace", "-f", "-qq", "-o", os.devnull, "-P", target, "-e", "trace=%%stat",
+                            "-e", "inject=%%stat:error=EIO:when=2"]
+        with open(os.path.join(directory, target), "ab") as out:
+            done = subprocess.run([*fail_its_look_up, self.program("patch")], cwd=directory, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.record(name, status_problem(done.returncode, 0) +
+                    whole_run_problems(directory, "patch", names, others={target: table.SCENERY}))
+
     # A log mounted over the scenery name the listing gives last, with the
     # output appended to it: the directory holds the log under that name,
     # though the listing tells the entry's own inode number, not the log's.
@@ -737,6 +757,8 @@ SCENARIOS = {
        for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
                                    ("output", ">&-"), ("error_output", "2>&-"))},
     "output_appended_to_the_scenery_file_found_last": lambda cases: cases.output_into_the_last_scenery_file(),
+    "output_appended_to_a_passed_over_scenery_file_whose_look_up_fails":
+        lambda cases: cases.output_appended_to_a_passed_over_scenery_file_whose_look_up_fails(),
     "output_appended_to_a_log_mounted_over_the_scenery_file_found_last":
         lambda cases: cases.output_appended_to_a_log_mounted_over_the_scenery_file_found_last(),
     "lock_held_by_another_run": lambda cases: cases.lock_held(),
