@@ -1,4 +1,5 @@
-"""Measures patch per scenery file: system calls, time against peers, growth.
+"""Measures patch per scenery file: system calls, time against peers, growth,
+and what output into a file costs against output into /dev/null.
 
 Run through bench/run, which builds the programs first.
 """
@@ -47,10 +48,11 @@ def peers(count):
     return found
 
 
-def timed(command, directory):
-    start = time.perf_counter()
-    subprocess.run(command, cwd=directory, stdout=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+def timed(command, directory, into=os.devnull):
+    with open(into, "wb") as out:
+        start = time.perf_counter()
+        subprocess.run(command, cwd=directory, stdout=out, check=True)
+        return time.perf_counter() - start
 
 
 def medians(count, directory):
@@ -62,13 +64,33 @@ def medians(count, directory):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
-def system_calls(directory):
+def system_calls(directory, into=os.devnull):
     log = os.path.join(directory, "..", "strace.log")
-    subprocess.run(["strace", "-c", "-f", "-o", log, os.path.join(BUILD, "patch")], cwd=directory,
-                   stdout=subprocess.DEVNULL, check=True)
+    with open(into, "wb") as out:
+        subprocess.run(["strace", "-c", "-f", "-o", log, os.path.join(BUILD, "patch")], cwd=directory,
+                       stdout=out, check=True)
     with open(log) as f:
-        total = next(line.split() for line in f if line.rstrip().endswith(" total"))
-    return int(total[3])  # % time, seconds, usecs/call, calls, [errors,] total
+        counts = {line.split()[-1]: int(line.split()[3]) for line in f if len(line.split()) >= 5
+                  and line.split()[3].isdigit()}  # % time, seconds, usecs/call, calls, [errors,] name
+    return counts
+
+
+def output_into_a_file(directory):
+    """Calls and time of patch with output into a log beside the directory
+    against output into /dev/null, in one run: the log costs a look-up of
+    each entry of a name output may not go into."""
+    log = os.path.join(directory, "..", "LOG")
+    calls = {into: system_calls(directory, into) for into in (os.devnull, log)}
+    times = {os.devnull: [], log: []}
+    for _ in range(ROUNDS):
+        for into in times:
+            times[into].append(timed([os.path.join(BUILD, "patch")], directory, into))
+    more = {name: calls[log].get(name, 0) - calls[os.devnull].get(name, 0)
+            for name in calls[log] if name != "total"}
+    grown = ", ".join(f"{name} +{count}" for name, count in sorted(more.items(), key=lambda kv: -kv[1]) if count > 0)
+    ratio = statistics.median(times[log]) / statistics.median(times[os.devnull])
+    return (f"calls {calls[log]['total']} against {calls[os.devnull]['total']} "
+            f"({calls[log]['total'] / calls[os.devnull]['total']:.2f}x; {grown}); time {ratio:.2f}x")
 
 
 def mount_scratch(where):
@@ -85,7 +107,7 @@ def main():
     try:
         for count in SIZES:
             directory = make_directory(where, count)
-            calls = system_calls(directory)
+            calls = system_calls(directory)["total"]
             result = medians(count, directory)
             per_file[count] = result["patch"] / count
             least = result["least work (C)"]
@@ -93,6 +115,8 @@ def main():
                                for name in result if name not in ("patch", "least work (C)"))
             rows.append(f"{count:>7}  {calls / count:>12.3f}  {result['patch'] * 1e6 / count:>9.2f}  "
                         f"{result['patch'] / least:>16.2f}x  {others}")
+            if count == SIZES[-1]:
+                into_a_file = output_into_a_file(directory)
             shutil.rmtree(directory)
     finally:
         if medium == "tmpfs":
@@ -106,6 +130,7 @@ def main():
     print("\n".join(rows))
     print(f"growth: time per file at {SIZES[-1]:,} files is {per_file[SIZES[-1]] / per_file[SIZES[0]]:.2f}x "
           f"that at {SIZES[0]:,}")
+    print(f"output into a file against /dev/null at {SIZES[-1]:,} files: {into_a_file}")
     for name in ("PATCH.COM", "UNPATCH.COM"):
         path = os.path.join(ROOT, "build", "dos", name)
         if os.path.exists(path):

@@ -40,10 +40,9 @@ enum exit_status {
     status_world_close_failed = 255,
 };
 
-// The files of one run as their opens found them. The set file is never the
-// world file, no scenery name may reach either, and output that would land
-// in a file the run reads or writes is dropped (output_dropped_into names
-// them).
+// The files of one run as their opens found them, and standard output's. The
+// set file is never the world file, no scenery name may reach either, and
+// output never lands in any of them (marking/run.cpp).
 struct run_files {
     file_identity world, set_file, output;
 };
@@ -73,7 +72,7 @@ bool mark_scenery_files(const marking_mode& mode, const run_files& files);
 
 // Whether two identities are known to be one file.
 [[gnu::always_inline]] inline bool same_file(const file_identity& a, const file_identity& b) {
-    return identities_told && a.known && b.known && a.volume == b.volume && a.index == b.index;
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 // Stops the output for good when standard output is the opened file.

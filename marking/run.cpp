@@ -14,24 +14,24 @@ const char set_name[] = "qvn.vis";
 // lock, the run goes on without it, as a DOS run does.
 file_ref open_world_file(file_identity& identity) {
     file_ref world = file_open_to_read(world_name, identity);
-    if (!is_open(world) || file_lock(world, false) != lock_busy) return world;
+    if (!is_open(world) || take_run_lock(world) != lock_busy) return world;
     print_line(waiting_for_other_run, "");
-    file_lock(world, true);
+    wait_for_run_lock(world);
     file_close(world);
     return file_open_to_read(world_name, identity);
 }
 
+// Where output may go. Never into the world file, the set file or a scenery
+// file, stamped or passed over (patch >> WORLD.VIS, patch > QVN.VIS, patch
+// >> ABC-QVN3.BGL): the log would change the world file or end up in the
+// set. The names as DOS's search takes them, asked of the directory once,
+// before the first line.
+const char* const output_refused_names[] = {world_name, set_name, scenery_pattern, nullptr};
+
 }  // namespace
 
-// Output lands in none of the run's files, nor in a scenery file the pass
-// passes over: the log would end up in the set, or in the world file.
-bool output_dropped_into(const char* name) {
-    return dos_name_matches(world_name, name) || dos_name_matches(set_name, name) ||
-           dos_name_matches(scenery_pattern, name);
-}
-
-// Output into a file the run reads or writes (patch >> WORLD.VIS, patch >
-// QVN.VIS) would change the world file or land over what the run wrote.
+// A file may take one of those names after that (renamed while the run waits
+// for the lock): output also stops at the open of a file it would land in.
 void stop_output_into(const run_files& files, const file_identity& opened) {
     if (same_file(files.output, opened)) output_stop();
 }
@@ -39,7 +39,7 @@ void stop_output_into(const run_files& files, const file_identity& opened) {
 exit_status run_marking(const marking_mode& mode) {
     run_begins();
     run_files files = {};
-    output_identity(files.output);
+    if (output_named_by(output_refused_names, files.output)) output_stop();
 
     // Locked before the set file is looked up: a second run finds it made.
     file_ref world = open_world_file(files.world);

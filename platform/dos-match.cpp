@@ -49,3 +49,9 @@ bool dos_name_matches(const char* pattern, const char* name) {
         if (candidate[i] == '?' || (wanted[i] != '?' && wanted[i] != candidate[i])) return false;
     return true;
 }
+
+bool dos_name_matches_any(const char* const patterns[], const char* name) {
+    for (; *patterns != nullptr; ++patterns)
+        if (dos_name_matches(*patterns, name)) return true;
+    return false;
+}

@@ -13,7 +13,7 @@ namespace {
 struct {
     char buffer[1 << 16];
     size_t used;
-    bool prepared;  // output_identity or the first output has asked what standard output is
+    bool prepared;  // output_named_by or the first output has asked what standard output is
     bool is_terminal;
     bool stopped;  // output_stop: the rest is dropped
     bool failed;   // standard output went away or failed: the rest is dropped
@@ -68,29 +68,21 @@ bool same_identity(const file_identity& a, const file_identity& b) {
     return a.volume == b.volume && a.index == b.index;
 }
 
-// Whether the directory holds the file identity under a name into which the
-// run drops output. An entry whose index is told and differs is not that
-// file; any other candidate is confirmed by a look-up, and one whose index
-// matched and cannot be looked up is taken to be it. The first look-up also
-// tells whether the listing's indexes are the files' own (a FUSE file system
-// may give others); if not, every candidate is looked up, as it is from the
-// start for a file on another volume than the directory's: an overlay of two
-// file systems gives each of its files its layer's volume, and a copied-up
-// file another index in the listing than its own. A directory that cannot
-// be read may hold such a name on its volume: true.
-bool named_by_directory(const file_identity& identity, bool on_directory_volume) {
-    enum { untried, trusted, distrusted } indexes = on_directory_volume ? untried : distrusted;
+// Whether the directory holds the file identity under a name one of patterns
+// accepts. Each such name is looked up, through a link: what a listing tells
+// of an entry may not be the file its name gives (a file mounted over the
+// entry, an overlay's copied-up file, a FUSE file system's own numbering). A
+// name whose look-up cannot tell may give that file, and so may a directory
+// that cannot be read on its volume: true. A name that gives no file (a link
+// to nothing) is not it.
+bool named_by_directory(const char* const patterns[], const file_identity& identity, bool on_directory_volume) {
     directory_entry entry;
     search_result result = listing_first(entry);
     for (; result == search_found; result = listing_next(entry)) {
-        if (!output_dropped_into(entry.name)) continue;
-        bool index_told = entry.ordinary && entry.index_known && indexes != distrusted;
-        bool index_matches = index_told && entry.index == identity.index;
-        if (index_told && indexes == trusted && !index_matches) continue;
+        if (!dos_name_matches_any(patterns, entry.name)) continue;
         file_identity candidate;
-        bool found = identity_of(entry.name, candidate);
-        if (found && index_told && indexes == untried) indexes = candidate.index == entry.index ? trusted : distrusted;
-        if (found ? same_identity(candidate, identity) : index_matches) {
+        identity_lookup found = identity_of(entry.name, candidate);
+        if (found == identity_unknown || (found == identity_found && same_identity(candidate, identity))) {
             listing_release();
             return true;
         }
@@ -114,21 +106,19 @@ search_result take_match(search_result result, directory_entry& entry, found_nam
 
 }  // namespace
 
-// Output that is an ordinary file is compared with the directory before the
-// first line is written, wherever the file is: an entry may be a link to
-// another volume, or on one (an overlay). Output that the system cannot tell
-// may be one of them: dropped.
-void output_identity(file_identity& identity) {
+// Output that is an ordinary file is compared with the directory's entries
+// wherever the file is: an entry may be a link to another volume, or on one
+// (an overlay). Output that the system cannot tell may be one of them.
+bool output_named_by(const char* const patterns[], file_identity& identity) {
     file_identity output = {};
     stream_kind kind = standard_output_kind(output);
     out.is_terminal = kind == stream_terminal;  // asked once: the first line needs not ask again
     out.prepared = true;
-    if (kind == stream_unknown) output_stop();
-    if (kind != stream_ordinary_file) return;
+    if (kind != stream_ordinary_file) return kind == stream_unknown;
     identity = output;
     file_identity directory;
     bool on_directory_volume = !directory_identity(directory) || directory.volume == output.volume;
-    if (named_by_directory(output, on_directory_volume)) output_stop();
+    return named_by_directory(patterns, output, on_directory_volume);
 }
 
 void output_stop() {

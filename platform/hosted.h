@@ -1,6 +1,6 @@
 #pragma once
 // What Linux, macOS and Windows share, written once in hosted.cpp: standard
-// output's buffer and where output may go, the directory search by DOS's
+// output's buffer and whether the directory holds it, the directory search by DOS's
 // rule, the case of a file the run creates. Each system's file supplies the
 // primitives below, which only adapt its calls.
 #include <stddef.h>
@@ -24,14 +24,11 @@ bool file_read_some(file_ref file, void* buffer, unsigned count, unsigned& got);
 // What the system writes for a line feed of output.
 extern const char line_end[];
 
-// A directory entry as a listing gives it: the name, held until the next step; whether it may be an ordinary file
-// (the entry itself, not a link's target: false only when known not to be); and the file's index on its volume
-// when the entry tells it, for a comparison that costs no call.
+// A directory entry as a listing gives it: the name, held until the next step, and whether it may be an ordinary
+// file (the entry itself, not a link's target: false only when known not to be).
 struct directory_entry {
     const char* name;
     bool ordinary;
-    bool index_known;
-    uint64_t index;
 };
 
 // Starts a listing of the current directory: search_found with the first entry, search_ended when there is none,
@@ -45,8 +42,12 @@ search_result listing_next(directory_entry& entry);
 // Releases the listing before its end.
 void listing_release();
 
-// Sets identity to the file that name gives, through a link; false when there is none or it cannot be told.
-bool identity_of(const char* name, file_identity& identity);
+// What a look-up of a name found.
+enum identity_lookup { identity_found, identity_absent, identity_unknown };
+
+// Sets identity to the file that name gives, through a link: identity_found; identity_absent when it gives none (no
+// such entry, a link to nothing or into a loop of links); identity_unknown when that cannot be told (an I/O error).
+identity_lookup identity_of(const char* name, file_identity& identity);
 
 // Sets identity to the current directory's; false when it cannot be told.
 bool directory_identity(file_identity& identity);

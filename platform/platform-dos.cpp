@@ -40,8 +40,8 @@ bool cluster_free() {
     return registers.bx != 0;
 }
 
-// Whether output goes out: a run settles it first (output_identity), and
-// output_stop ends it. Set at load, so that the help, which no run precedes,
+// Whether output goes out: output_stop ends it, which a run asks for when
+// output_named_by finds standard output under a refused name. Set at load, so that the help, which no run precedes,
 // goes out too.
 bool output_goes_out = true;
 
@@ -66,14 +66,14 @@ uint32_t output_size() {
 const char every_name[] = "*.*";
 
 // Whether standard output is a file of the current directory under a name
-// the run keeps output out of. DOS tells no identity of a handle's file, and
+// that one of patterns matches. DOS tells no identity of a handle's file, and
 // DOSBox 0.74 cannot name one on a disk image (asked for the handle's system
 // file table entry, int 2Fh AX=1216h, it ends with a segmentation fault); so
 // the file is told by what every DOS gives of a handle and of a directory
 // entry alike: its drive, its date and time, and its size. A device, or a
 // file on another drive or of another date, time or size than each such
 // entry, is not one.
-bool output_named_by_run() {
+bool output_named_by_run(const char* const patterns[]) {
     dos_registers information = {static_cast<dos_word>(call(device_control, get_device_info)), standard_output, 0, 0};
     if (dos_call(information) || (information.dx & device_bit) ||
         (information.dx & drive_bits) != (int21(call(get_current_drive), 0, 0, 0) & 0xFF))
@@ -84,7 +84,7 @@ bool output_named_by_run() {
     for (uintptr_t ax = call(find_first_file); int21(ax, 0, every_file, address_of(every_name)) >= 0;
          ax = call(find_next_file))
         if (entry.time == (stamp.cx & 0xFFFF) && entry.date == (stamp.dx & 0xFFFF) &&
-            output_dropped_into(entry.name) && entry.size == output_size())
+            dos_name_matches_any(patterns, entry.name) && entry.size == output_size())
             return true;
     return false;
 }
@@ -130,7 +130,6 @@ file_ref open_file_as(uintptr_t ax, const char* name) {
 
 // DOS holds one name per file and cannot tell a file's identity: the opens
 // leave it unknown.
-const bool identities_told = false;
 const bool slash_asks_for_help = true;
 const bool unknown_arguments_refused = false;
 
@@ -160,9 +159,11 @@ void run_begins() {
 }
 
 // DOS runs one program at a time: there is no other run to hold off.
-lock_result file_lock(file_ref, bool) {
+lock_result take_run_lock(file_ref) {
     return lock_taken;
 }
+
+void wait_for_run_lock(file_ref) {}
 
 file_ref file_open_to_read(const char* name, file_identity&) {
     return open_file_as(call(open_file, access_read), name);
@@ -235,8 +236,8 @@ search_result search_next(found_name& found) {
 }
 
 // DOS tells no identity: output_named_by_run tells the file apart instead.
-void output_identity(file_identity&) {
-    output_goes_out = !output_named_by_run();
+bool output_named_by(const char* const patterns[], file_identity&) {
+    return output_named_by_run(patterns);
 }
 
 void output_stop() {

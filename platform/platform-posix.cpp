@@ -230,9 +230,27 @@ sigset_t requests_held() {
     return held;
 }
 
+// flock on the directory, not on the world file: a rename over the world
+// file or a second spelling of it would give a second run a file of its own
+// to lock. Not fcntl locks: those would be let go by any close of a
+// descriptor of the file, and are not shared with another program's
+// flock(1). A directory that cannot be opened, or a lock that cannot be had
+// at all (ENOLCK, EOPNOTSUPP, EINVAL on a file system that cannot lock), is
+// unavailable; so is any other failure. The directory stays open, so that
+// the wait after a busy try locks the same one.
+lock_result lock_directory(bool wait) {
+    if (locked_directory < 0) locked_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (locked_directory < 0) return lock_unavailable;
+    int result;
+    do {
+        result = flock(locked_directory, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return lock_taken;
+    return !wait && errno == EWOULDBLOCK ? lock_busy : lock_unavailable;
+}
+
 }  // namespace
 
-const bool identities_told = true;
 const bool slash_asks_for_help = false;
 const bool unknown_arguments_refused = true;
 
@@ -250,32 +268,19 @@ void run_begins() {
     before_run.saved = set_signal_mask(SIG_BLOCK, &held, &before_run.mask) == 0;
 }
 
-// flock on the directory, not on the world file: a rename over the world
-// file or a second spelling of it would give a second run a file of its own
-// to lock. Not fcntl locks: those would be let go by any close of a
-// descriptor of the file, and are not shared with another program's
-// flock(1). A directory that cannot be opened, or a lock that cannot be had
-// at all (ENOLCK, EOPNOTSUPP, EINVAL on a file system that cannot lock), is
-// unavailable; so is any other failure. The directory stays open, so that
-// the wait after a busy try locks the same one. While it waits
-// nothing has been written, so interruptions are let through: Ctrl-C ends a
-// run stuck behind another at once, not after it has run.
-lock_result file_lock(file_ref, bool wait) {
-    if (locked_directory < 0) locked_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (locked_directory < 0) return lock_unavailable;
-    bool let_through = wait && before_run.saved;
+lock_result take_run_lock(file_ref) {
+    return lock_directory(false);
+}
+
+// While it waits nothing has been written, so interruptions are let
+// through: Ctrl-C ends a run stuck behind another at once, not after it has
+// run.
+void wait_for_run_lock(file_ref) {
+    output_flush();
     sigset_t held;
-    if (wait) output_flush();
-    if (let_through) set_signal_mask(SIG_SETMASK, &before_run.mask, &held);
-    int result;
-    do {
-        result = flock(locked_directory, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    int error = errno;
-    if (let_through) set_signal_mask(SIG_SETMASK, &held, nullptr);
-    errno = error;
-    if (result == 0) return lock_taken;
-    return !wait && errno == EWOULDBLOCK ? lock_busy : lock_unavailable;
+    if (before_run.saved) set_signal_mask(SIG_SETMASK, &before_run.mask, &held);
+    lock_directory(true);
+    if (before_run.saved) set_signal_mask(SIG_SETMASK, &held, nullptr);
 }
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {
@@ -362,7 +367,7 @@ search_result listing_next(directory_entry& entry) {
     bool failed;
     const dirent* found = read_entry(listing.directory, failed);
     if (found == nullptr) return end_listing(failed);
-    entry = {found->d_name, may_be_ordinary(found), true, static_cast<uint64_t>(found->d_ino)};
+    entry = {found->d_name, may_be_ordinary(found)};
     return search_found;
 }
 
@@ -371,15 +376,18 @@ void listing_release() {
     listing.directory = nullptr;
 }
 
-bool identity_of(const char* name, file_identity& identity) {
+identity_lookup identity_of(const char* name, file_identity& identity) {
     struct stat status;
-    if (stat(name, &status) != 0) return false;
+    if (stat(name, &status) != 0) {
+        bool none = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+        return none ? identity_absent : identity_unknown;
+    }
     set_identity(status, identity);
-    return true;
+    return identity_found;
 }
 
 bool directory_identity(file_identity& identity) {
-    return identity_of(".", identity);
+    return identity_of(".", identity) == identity_found;
 }
 
 const char line_end[] = "\n";

@@ -94,7 +94,7 @@ bool convert_entry_name() {
 // an attribute that DOS's search attribute 0 leaves out.
 bool take_entry(directory_entry& entry) {
     if (!convert_entry_name()) return false;
-    entry = {search_name, (search_entry.dwFileAttributes & not_ordinary) == 0, false, 0};
+    entry = {search_name, (search_entry.dwFileAttributes & not_ordinary) == 0};
     return true;
 }
 
@@ -126,14 +126,6 @@ bool identity_by_file_id(HANDLE handle, file_identity& identity) {
     memcpy(&index, id.FileId.Identifier, sizeof index);
     identity = {true, id.VolumeSerialNumber != 0 ? id.VolumeSerialNumber : directory.volume, index};
     return true;
-}
-
-bool identity_of_opened(const char* name, file_identity& identity) {
-    HANDLE handle = open_to_ask(name);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    bool told = identity_by_handle(handle, identity);
-    CloseHandle(handle);
-    return told;
 }
 
 // Whether the run waits for another run's lock, with nothing written yet.
@@ -176,9 +168,19 @@ bool keep_lock_holder(HANDLE file) {
            DuplicateHandle(process, file, process, &lock_holder, 0, FALSE, DUPLICATE_SAME_ACCESS);
 }
 
+// A lock the file system cannot take (ERROR_NOT_SUPPORTED, say) is
+// unavailable, as is any failure but another holder.
+lock_result lock_world_file(file_ref world, bool wait) {
+    OVERLAPPED at = {};
+    at.OffsetHigh = lock_offset_high;
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (LockFileEx(handle_of(world), flags, 0, 1, 0, &at))
+        return keep_lock_holder(handle_of(world)) ? lock_taken : lock_unavailable;
+    return !wait && GetLastError() == ERROR_LOCK_VIOLATION ? lock_busy : lock_unavailable;
+}
+
 }  // namespace
 
-const bool identities_told = true;
 const bool slash_asks_for_help = true;
 const bool unknown_arguments_refused = true;
 
@@ -187,19 +189,15 @@ void run_begins() {
     SetConsoleCtrlHandler(hold_control_event, TRUE);
 }
 
-// A lock the file system cannot take (ERROR_NOT_SUPPORTED, say) is
-// unavailable, as is any failure but another holder.
-lock_result file_lock(file_ref file, bool wait) {
-    if (wait) output_flush();
-    OVERLAPPED at = {};
-    at.OffsetHigh = lock_offset_high;
-    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (wait) set_waiting_for_lock(true);
-    bool taken = LockFileEx(handle_of(file), flags, 0, 1, 0, &at);
-    DWORD error = GetLastError();
-    if (wait) set_waiting_for_lock(false);
-    if (taken) return keep_lock_holder(handle_of(file)) ? lock_taken : lock_unavailable;
-    return !wait && error == ERROR_LOCK_VIOLATION ? lock_busy : lock_unavailable;
+lock_result take_run_lock(file_ref world) {
+    return lock_world_file(world, false);
+}
+
+void wait_for_run_lock(file_ref world) {
+    output_flush();
+    set_waiting_for_lock(true);
+    lock_world_file(world, true);
+    set_waiting_for_lock(false);
 }
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {
@@ -287,12 +285,19 @@ void listing_release() {
     search_handle = INVALID_HANDLE_VALUE;
 }
 
-bool identity_of(const char* name, file_identity& identity) {
-    return identity_of_opened(name, identity);
+identity_lookup identity_of(const char* name, file_identity& identity) {
+    HANDLE handle = open_to_ask(name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? identity_absent : identity_unknown;
+    }
+    bool told = identity_by_handle(handle, identity);
+    CloseHandle(handle);
+    return told ? identity_found : identity_unknown;
 }
 
 bool directory_identity(file_identity& identity) {
-    return identity_of_opened(".", identity);
+    return identity_of(".", identity) == identity_found;
 }
 
 // Windows' own line end, on the console and in a redirected file alike.

@@ -20,8 +20,6 @@ struct file_identity {
     bool known;
     uint64_t volume, index;
 };
-// Whether the opens and output_identity can tell identities on this system.
-extern const bool identities_told;
 
 // A name that the directory search found: at most 12 characters (8 + point
 // + 3), held by the search until its next step.
@@ -33,18 +31,23 @@ struct found_name {
 // opened on the null device; interruptions are held: a hang-up, a broken pipe and the file-size limit no longer
 // stop the program, and every other request that would end it (an interrupt, a quit, a termination request, a
 // timer, a user or real-time signal, a fault signal that another process sends) takes effect in exit_with, after
-// the flush, or while file_lock waits, before anything is written. A fault of the program itself still ends it.
+// the flush, or while wait_for_run_lock waits, before anything is written. A fault of the program itself still
+// ends it.
 void run_begins();
 
-// How a request for a file's lock ended.
+// The run lock lets one run at a time work in the current directory. It is held until the program ends, on what no
+// rename or second spelling of the world file replaces: POSIX locks the directory; Windows a byte of the world file,
+// which no one renames or deletes while a run holds it; DOS, which runs one program at a time, nothing. world is the
+// world file, open.
 enum lock_result { lock_taken, lock_busy, lock_unavailable };
 
-// Takes the run's exclusive lock, given the world file open, held until the program ends, on what no rename or
-// second spelling of the world file replaces (POSIX: the directory; Windows: the world file, which no one renames
-// or deletes while a run holds it): lock_taken; lock_busy when another program holds it (only when not wait; with
-// wait, what output holds is written first and the call waits for it, ended there by an interruption that
-// run_begins held); lock_unavailable when it cannot be had (the file system cannot lock, or the request failed).
-lock_result file_lock(file_ref file, bool wait);
+// Takes the run lock without waiting: lock_taken; lock_busy when another program holds it; lock_unavailable when it
+// cannot be had (the file system cannot lock, or the request failed).
+lock_result take_run_lock(file_ref world);
+
+// Writes what output holds, then waits until the program that holds the run lock lets it go, and takes it; an
+// interruption that run_begins held ends the program here. Where the lock cannot be had the call returns at once.
+void wait_for_run_lock(file_ref world);
 
 // Opens an existing ordinary file to read ("rb"), case ignored, and sets identity; a negative file_ref on failure.
 file_ref file_open_to_read(const char* name, file_identity& identity);
@@ -95,18 +98,15 @@ search_result search_first(const char* pattern, found_name& found);
 // the directory cannot be read; either of the last two releases the search.
 search_result search_next(found_name& found);
 
-// Sets identity to standard output's file when it is one and the system can tell, leaving it as it was otherwise;
-// then, before anything is written, stops output for good when the directory holds that file under a name for
-// which output_dropped_into is true (or cannot be read to tell).
-void output_identity(file_identity& identity);
-
-// The run's rule, which output_identity applies: whether output into a file that the directory holds under name
-// is dropped. The system supplies it (marking/run.cpp).
-bool output_dropped_into(const char* name);
+// Asked once, before anything is written: whether standard output is a file that the current directory holds under
+// a name one of patterns accepts (DOS's rule; the list ends with a null pointer), each such name looked up; true
+// too where that cannot be told and may be so (what standard output is, or a directory that cannot be read). Sets
+// identity to standard output's file when it is one and the system can tell, leaving it as it was otherwise.
+bool output_named_by(const char* const patterns[], file_identity& identity);
 
 // Appends length bytes to standard output, a line feed given alone (print_line gives each so) as the system's line
 // end; flushed by exit_with, and earlier when a line ends on a terminal, the buffer (of a fixed size) fills or
-// file_lock waits. Output is dropped once standard output goes away or fails, or after output_stop.
+// wait_for_run_lock waits. Output is dropped once standard output goes away or fails, or after output_stop.
 void output(const char* text, unsigned length);
 
 // Whether output goes to standard error instead: set for the usage error on the systems that refuse an argument.
@@ -131,3 +131,6 @@ bool dos_name_matches(const char* pattern, const char* name);
 inline char upper_case_of(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+// Whether one of patterns (a list that ends with a null pointer) matches name by dos_name_matches.
+bool dos_name_matches_any(const char* const patterns[], const char* name);

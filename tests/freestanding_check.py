@@ -1,4 +1,4 @@
-"""Fails when an object of the system needs a symbol that DOS would not have.
+"""Fails when an object of the marking core needs a symbol that DOS would not have.
 
 usage: freestanding_check.py NM OBJECT...
 """
@@ -11,16 +11,14 @@ import sys
 # (DOS builds without the protector). 32-bit x86 position-independent code
 # also reaches its data through the global offset table, and calls the
 # protector's failure through a local stub the linker provides.
-# dos_name_matches is the hosted systems' own: only output_dropped_into
-# calls it, which only they call, and the DOS link leaves both out.
 ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_rewrite", "file_read",
-           "file_write_at", "file_close", "search_first", "search_next", "output_identity", "output_stop", "output_flush",
-           "identities_told", "run_begins", "file_lock", "next_argument", "slash_asks_for_help",
-           "unknown_arguments_refused", "output", "output_to_standard_error", "dos_name_matches", "exit_with",
+           "file_write_at", "file_close", "search_first", "search_next", "output_named_by", "output_stop", "output_flush",
+           "run_begins", "take_run_lock", "wait_for_run_lock", "next_argument", "slash_asks_for_help",
+           "unknown_arguments_refused", "output", "output_to_standard_error", "exit_with",
            "memcpy", "memset", "memmove", "memcmp",
            "__stack_chk_fail", "_GLOBAL_OFFSET_TABLE_", "__stack_chk_fail_local"}
 OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line", "stop_output_into", "command_asked",
-       "output_dropped_into", "scenery_pattern"}
+       "scenery_pattern"}
 
 def demangled_base(symbol):
     return re.sub(r"\(.*$", "", symbol)
@@ -32,7 +30,7 @@ def main(nm, objects):
               if line.strip().startswith("U ")}
     foreign = sorted(needed - ALLOWED - OWN)
     if foreign:
-        print("the system needs symbols from outside:", ", ".join(foreign))
+        print("the marking core needs symbols from outside:", ", ".join(foreign))
         return 1
     print("needs only:", ", ".join(sorted(needed)))
     return 0

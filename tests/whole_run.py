@@ -358,6 +358,50 @@ class Cases:
             done = subprocess.run([self.program("patch")], cwd=directory, stdout=out, timeout=TIMEOUT)
         return status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
 
+    # The look-up of a passed-over scenery file fails (EIO, injected with
+    # strace) while output is appended to it: that entry may be the output's
+    # file, so nothing lands in it.
+    def output_appended_to_a_passed_over_scenery_file_whose_look_up_fails(self):
+        if not shutil.which("strace"):
+            return Skipped("needs strace")
+        names = scenery_names(20)
+        target = "ABC-QVN3.BGL"
+        directory = self.directory(world_and_scenery(len(names)) | {target: table.SCENERY})
+        # The calls that name the file, by either path: the look at standard
+        # output (descriptor 1 is the file), then the look-up of the entry.
+        fail_its_look_up = ["strace", "-f", "-qq", "-o", os.devnull, "-P", target, "-e", "trace=%%stat",
+                            "-e", "inject=%%stat:error=EIO:when=2"]
+        with open(os.path.join(directory, target), "ab") as out:
+            done = subprocess.run([*fail_its_look_up, self.program("patch")], cwd=directory, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names,
+                                                                       others={target: table.SCENERY})
+
+    # A log mounted over the scenery name the listing gives last, with the
+    # output appended to it: the directory holds the log under that name,
+    # though the listing tells the entry's own inode number, not the log's.
+    # The pass stamps the log as that scenery file, and nothing else lands in
+    # it; the entry under the mount is left as it was.
+    def output_appended_to_a_log_mounted_over_the_scenery_file_found_last(self):
+        refused = mount_namespace_refused()
+        if refused:
+            return Skipped(refused)
+        names = scenery_names(6000)  # more lines before the last name than the output buffer holds
+        directory = self.directory(world_and_scenery(len(names)))
+        last = [entry for entry in os.listdir(directory) if entry in names][-1]  # the pass's order
+        log = os.path.join(self.root, "LOG")
+        with open(log, "wb") as f:
+            f.write(table.SCENERY)
+        script = 'mount --bind "$0" "$1/$2" && cd "$1" && { "$3" >> "$0"; echo "status $?"; }'
+        done = run(["unshare", "-m", "sh", "-c", script, log, directory, last, self.program("patch")], self.root)
+        problems = [] if done.stdout == b"status 0\n" else [f"ended {done.stdout!r} {done.stderr!r}"]
+        with open(log, "rb") as f:
+            logged = f.read()
+        if logged != table.stamp(table.SCENERY, table.MARKERS["patch"]):
+            problems.append(f"the log holds {len(logged)} bytes, not the stamped scenery file's"
+                            f" {len(table.SCENERY)}: {logged[len(table.SCENERY):][:60]!r}")
+        return problems + whole_run_problems(directory, "patch", names, others={last: table.SCENERY})
+
     # Another run holds the lock: one line, then the run waits for it, and has
     # not looked up the set file before it has the lock.
     def lock_held(self):
@@ -393,23 +437,36 @@ class Cases:
             problems.append(f"the directory changed: {sorted(os.listdir(directory))}")
         return problems
 
-    # Output appended to a scenery file while another run holds the lock: the
-    # waiting line is held with the rest, and dropped when the pass reaches
-    # that file, so the file ends with only its stamp.
-    def lock_held_with_output_into_a_scenery_file(self):
+    # Output appended to a file of the set while another run holds the lock:
+    # the waiting line, written before the wait, is dropped with the rest, so
+    # a scenery file ends with only its stamp, and a world file that is a link
+    # to a file beside the directory (the entry looked up through the link)
+    # ends as it was.
+    def lock_held_with_output_appended_to(self, kind):
         if not shutil.which("flock"):
             return Skipped("needs flock (util-linux)")
         names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
         directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+        target = os.path.join(directory, names[0])
+        if kind == "the_world_file_through_a_link":
+            target = os.path.join(self.root, "WORLD.VIS")
+            os.rename(os.path.join(directory, "WORLD.VIS"), target)
+            os.symlink(target, os.path.join(directory, "WORLD.VIS"))
         holder, problems = hold_the_lock(directory)
-        with open(os.path.join(directory, names[0]), "ab") as out:
+        with open(target, "ab") as out:
             process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
         if not waits_for_a_lock(process):
             problems.append("the run did not wait for the lock")
         holder.stdin.close()
         holder.wait(TIMEOUT)
         process.wait(TIMEOUT)
-        return problems + status_problem(process.returncode, 0) + whole_run_problems(directory, "patch", names)
+        problems += status_problem(process.returncode, 0)
+        if kind == "the_world_file_through_a_link":
+            with open(target, "rb") as f:
+                if f.read() != table.WORLD:
+                    problems.append("the world file changed")
+            return problems + whole_run_problems(directory, "patch", names, others={"WORLD.VIS": table.Link(target)})
+        return problems + whole_run_problems(directory, "patch", names)
 
     # An interrupt or termination request while the run waits for the lock
     # ends it at once by that request: nothing has been written yet.
@@ -717,8 +774,13 @@ SCENARIOS = {
        for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
                                    ("output", ">&-"), ("error_output", "2>&-"))},
     "output_appended_to_the_scenery_file_found_last": lambda cases: cases.output_into_the_last_scenery_file(),
+    "output_appended_to_a_passed_over_scenery_file_whose_look_up_fails":
+        lambda cases: cases.output_appended_to_a_passed_over_scenery_file_whose_look_up_fails(),
+    "output_appended_to_a_log_mounted_over_the_scenery_file_found_last":
+        lambda cases: cases.output_appended_to_a_log_mounted_over_the_scenery_file_found_last(),
     "lock_held_by_another_run": lambda cases: cases.lock_held(),
-    "lock_held_with_output_appended_to_a_scenery_file": lambda cases: cases.lock_held_with_output_into_a_scenery_file(),
+    **{f"lock_held_with_output_appended_to_{kind}": lambda cases, kind=kind: cases.lock_held_with_output_appended_to(kind)
+       for kind in ("a_scenery_file", "the_world_file_through_a_link")},
     **{f"{option}_into_a_full_device_fails": lambda cases, option=option: cases.text_into_a_full_device(f"--{option}")
        for option in ("help", "version")},
     **{f"{option}_into_a_closed_pipe_fails": lambda cases, option=option: cases.text_into_a_closed_pipe(f"--{option}")

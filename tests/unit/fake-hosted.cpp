@@ -18,10 +18,7 @@ search_result give_entry(directory_entry& entry) {
     if (listing.next == fake.files.size()) return search_ended;
     fake_file& file = fake.files[listing.next++];
     ++listing.given;
-    file_identity identity;
-    set_identity(&file, identity);
-    uint64_t index = fake.listing_indexes_wrong || file.listed_index_other ? identity.index + 1000 : identity.index;
-    entry = {file.name.c_str(), file.open != open_outcome::absent, true, index};
+    entry = {file.name.c_str(), file.open != open_outcome::absent};
     return search_found;
 }
 
@@ -81,12 +78,13 @@ void listing_release() {
     listing.next = fake.files.size();
 }
 
-bool identity_of(const char* name, file_identity& identity) {
+identity_lookup identity_of(const char* name, file_identity& identity) {
     ++fake.identity_lookups;
     fake_file* file = fake.find(name);
-    if (!file || file->lookup_fails) return false;
+    if (!file || file->dangling) return identity_absent;
+    if (file->lookup_fails) return identity_unknown;
     set_identity(file, identity);
-    return true;
+    return identity_found;
 }
 
 bool directory_identity(file_identity& identity) {

@@ -43,8 +43,11 @@ bool file_read(file_ref handle, void* buffer, unsigned count, unsigned& got) {
     return !file->read_fails;
 }
 
-void output_identity(file_identity& identity) {
+// The directory's answer is the hosted tests' (fake-hosted.cpp): here no name
+// holds standard output, so that a test sees the run's own stop at each open.
+bool output_named_by(const char* const[], file_identity& identity) {
     if (fake_file* file = fake.find(fake.output_into)) set_identity(file, identity);
+    return false;
 }
 
 void output_stop() {

@@ -57,7 +57,6 @@ std::string fake_system::bytes_of(const std::string& name) {
     return file ? file->bytes : "<absent>";
 }
 
-const bool identities_told = true;
 // Either system's convention, as the build of the tests chooses.
 const bool slash_asks_for_help = FAKE_SLASH_ASKS_FOR_HELP;
 const bool unknown_arguments_refused = true;
@@ -72,10 +71,16 @@ void run_begins() {
     fake.run_begun = true;
 }
 
-lock_result file_lock(file_ref, bool wait) {
-    fake.lock_requests.push_back({wait, fake.opened, fake.output});
-    if (wait && fake.while_waiting) fake.while_waiting();
-    return wait ? lock_taken : fake.lock_outcome;
+lock_result take_run_lock(file_ref) {
+    fake.lock_requests.push_back({false, fake.opened, fake.output});
+    return fake.lock_outcome;
+}
+
+// What output holds is written before the wait, as the platforms do.
+void wait_for_run_lock(file_ref) {
+    output_flush();
+    fake.lock_requests.push_back({true, fake.opened, fake.output});
+    if (fake.while_waiting) fake.while_waiting();
 }
 
 file_ref file_open_to_read(const char* name, file_identity& identity) {

@@ -24,13 +24,13 @@ struct fake_file {
     bool write_short = false;  // a write takes one byte less than asked
     bool close_fails = false;
     bool lookup_fails = false;  // identity_of cannot tell what it is
+    bool dangling = false;      // identity_of finds no file: a link to nothing
     std::string hard_link_to;  // when set, a second name for that entry, whose content it shares
     uint64_t volume = 1;
     std::string index_of;      // when set, this file has that entry's index (on its own volume)
-    bool listed_index_other = false;  // the listing gives it an index not its own (an overlay's copied-up file)
 };
 
-// A request for the world file's lock, as the run made it.
+// A request for the run lock, as the run made it.
 struct fake_lock_request {
     bool wait;
     std::vector<std::string> opened;  // what had been opened by then
@@ -52,7 +52,6 @@ struct fake_system {
     bool output_kind_unknown = false;     // the system cannot tell what standard output is
     bool output_on_other_volume = false;  // output_into is on a volume other than the directory's
     int listing_fails_after = -1;         // each listing fails once it has given that many entries
-    bool listing_indexes_wrong = false;   // the listing gives indexes that are not the files' (FUSE may)
     size_t write_limit = SIZE_MAX;        // the most bytes one write of a standard stream takes
     size_t read_piece = SIZE_MAX;         // the most bytes one file_read_some delivers
     std::map<file_ref, size_t> read_at;   // where each open file's next file_read_some starts

@@ -58,19 +58,23 @@ exit_status whole_run() {
     return status;
 }
 
+const std::string waiting_line = "Waiting for another run to finish\n";
+
 // Output into any file of the set, or the world file, or the set file,
-// under any of its names, is dropped before its first line: the pass's order
-// and whether it ever opens that file do not matter.
+// under any of its names, is dropped before its first line, the waiting
+// line too, which comes before the run opens any file but the world file:
+// the pass's order and whether it ever opens that file do not matter.
 TEST_F(Hosted, OutputIntoAFileOfTheSetGetsNothing) {
     const struct {
         const char* output_into;
         std::string output;
     } cases[] = {{"world.vis", ""},    {"qvn.vis", ""},     {"ABC-QVN1.BGL", ""}, {"ROX-QVN1.BGL", ""},
-                 {"ABC-QVN3.BGL", ""}, {"LAT-QVN.BGL", ""}, {"LINK.TXT", ""},     {"LOG.TXT", every_line}};
+                 {"ABC-QVN3.BGL", ""}, {"LAT-QVN.BGL", ""}, {"LINK.TXT", ""},     {"LOG.TXT", waiting_line + every_line}};
     for (const auto& c : cases) {
         SetUp();
         in_own_process([&] {
             directory_of_every_kind();
+            fake.lock_outcome = lock_busy;
             fake.output_into = c.output_into;
             const std::string before = fake.bytes_of(c.output_into);
             EXPECT_EQ(whole_run(), status_done) << c.output_into;
@@ -88,51 +92,50 @@ TEST_F(Hosted, OutputIntoAFileOfTheSetGetsNothing) {
     }
 }
 
-// Entries whose index differs from the output's cost no look-up once the
-// first look-up has shown the listing's indexes to be the files' own; the
-// entry that matches is confirmed. Indexes that are not the files' own are
-// not trusted: every candidate is looked up, and output into a file of the
-// set is still dropped.
-TEST_F(Hosted, EntriesAreLookedUpOnlyWhenTheirIndexesCannotRuleThemOut) {
+// Output into a file costs one look-up per entry whose name the run refuses
+// output into, up to the one that is it, and none for any other name; what
+// the listing tells of an entry decides nothing.
+TEST_F(Hosted, EachRefusedNameIsLookedUpUntilOneIsTheOutput) {
     const struct {
         const char* output_into;
-        bool indexes_wrong;
         unsigned lookups;
         bool dropped;
-    } cases[] = {{"LOG.TXT", false, 1, false},
-                 {"LINK.TXT", false, 2, true},
-                 {"LOG.TXT", true, 6, false},
-                 {"ROX-QVN1.BGL", true, 4, true}};
+    } cases[] = {{"LOG.TXT", 6, false}, {"LINK.TXT", 6, true}, {"ABC-QVN1.BGL", 3, true}, {"world.vis", 1, true}};
     for (const auto& c : cases) {
         SetUp();
         in_own_process([&] {
             directory_of_every_kind();
             fake.output_into = c.output_into;
-            fake.listing_indexes_wrong = c.indexes_wrong;
             whole_run();
-            EXPECT_EQ(fake.identity_lookups, c.lookups) << c.output_into << c.indexes_wrong;
-            EXPECT_EQ(fake.output.empty(), c.dropped) << c.output_into << c.indexes_wrong;
+            EXPECT_EQ(fake.identity_lookups, c.lookups) << c.output_into;
+            EXPECT_EQ(fake.output.empty(), c.dropped) << c.output_into;
         });
     }
 }
 
-// An entry whose index is the output's and that cannot be looked up may be
-// the output's file: output is dropped (the pass, refused, never meets it).
-TEST_F(Hosted, MatchingEntryThatCannotBeLookedUpDropsOutput) {
-    in_own_process([] {
-        directory_of_every_kind();
-        fake.find("LAT-QVN.BGL")->lookup_fails = true;
-        fake.find("LAT-QVN.BGL")->open = open_outcome::refused;
-        fake.output_into = "LINK.TXT";
-        whole_run();
-        EXPECT_EQ(fake.output, "");
-    });
+// An entry whose look-up cannot tell which file it gives may give the
+// output's: output is dropped. One that gives no file (a link to nothing) is
+// not the output's file: the log gets every line.
+TEST_F(Hosted, EntryThatCannotBeLookedUpMayBeTheOutput) {
+    const struct {
+        bool fake_file::*lookup;
+        std::string output;
+    } cases[] = {{&fake_file::lookup_fails, ""}, {&fake_file::dangling, every_line}};
+    for (const auto& c : cases) {
+        SetUp();
+        in_own_process([&] {
+            directory_of_every_kind();
+            fake.find("ROX-QVN1.BGL")->*c.lookup = true;
+            fake.output_into = "LOG.TXT";
+            whole_run();
+            EXPECT_EQ(fake.output, c.output);
+        });
+    }
 }
 
 // A file of the set may be on another volume than the directory: an overlay
-// of two file systems gives each file its layer's, and a copied-up file
-// another index in the listing than its own; the world file may be a link to
-// a file elsewhere. Output into it gets nothing, the waiting line neither,
+// of two file systems gives each file its layer's; the world file may be a
+// link to a file elsewhere. Output into it gets nothing, the waiting line neither,
 // while a log elsewhere that shares an index number with a file of the set
 // gets every line.
 TEST_F(Hosted, OutputOnAnotherVolumeIsDroppedOnlyIntoAFileOfTheSet) {
@@ -142,14 +145,13 @@ TEST_F(Hosted, OutputOnAnotherVolumeIsDroppedOnlyIntoAFileOfTheSet) {
         std::string output;
     } cases[] = {{"ABC-QVN3.BGL", "", ""},
                  {"world.vis", "", ""},
-                 {"LOG.TXT", "ABC-QVN3.BGL", "Waiting for another run to finish\n" + every_line}};
+                 {"LOG.TXT", "ABC-QVN3.BGL", waiting_line + every_line}};
     for (const auto& c : cases) {
         SetUp();
         in_own_process([&] {
             directory_of_every_kind();
             fake_file* file = fake.find(c.output_into);
             file->volume = 2;
-            file->listed_index_other = true;
             file->index_of = c.index_of;
             fake.lock_outcome = lock_busy;
             fake.output_into = c.output_into;

@@ -301,6 +301,23 @@ INSTANTIATE_TEST_SUITE_P(
                                              status_world_not_opened, "<absent>"}),
     [](const testing::TestParamInfo<world_file_while_waiting>& info) { return std::string(info.param.what); });
 
+// A log renamed over the world file while the run waits (mv LOG.TXT
+// WORLD.VIS) is the world file the run reads: nothing after the waiting line,
+// written before the rename, lands in it.
+TEST_F(Run, LogRenamedOverTheWorldFileWhileTheRunWaitsGetsNothingMore) {
+    two_scenery_files();
+    fake.files.push_back({"LOG.TXT", world});
+    fake.output_into = "LOG.TXT";
+    fake.lock_outcome = lock_busy;
+    fake.while_waiting = [] {
+        fake.find("world.vis")->name = "old";
+        fake.find("LOG.TXT")->name = "world.vis";
+    };
+    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(fake.output, "Waiting for another run to finish\n");
+    EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA'));
+}
+
 class LockTakenOrUnavailable : public Run, public testing::WithParamInterface<lock_result> {};
 
 TEST_P(LockTakenOrUnavailable, LetsTheRunGoOnSilently) {
