@@ -77,6 +77,12 @@ def status_problem(returncode, expected):
     return [] if returncode == expected else [f"ended with {status_text(returncode)}, not status {expected}"]
 
 
+def preload_problems(done):
+    """What the loader said when it could not preload a library: the run then
+    went without it, and would pass for the wrong reason."""
+    return [line.decode(errors="replace") for line in done.stderr.splitlines() if b"cannot be preloaded" in line]
+
+
 def first_line(reader):
     """The first line from a pipe, read a byte at a time so that no more is taken."""
     line = b""
@@ -308,30 +314,36 @@ class Cases:
             problems.append("the scenery files are not as the limit lets them be")
         return problems
 
+    def preloading(self, library):
+        """The environment of a run with library preloaded, copied first into
+        the scenarios' folder: the loader splits LD_PRELOAD at spaces, which a
+        build folder's path may hold. A sanitized program loads its runtime
+        first; the preloaded library may come before it."""
+        copy = os.path.join(self.root, os.path.basename(library))
+        if not os.path.exists(copy):
+            shutil.copy(library, copy)
+        return dict(os.environ, LD_PRELOAD=copy, ASAN_OPTIONS="verify_asan_link_order=0")
+
     # A file system that delivers 100 bytes a read: the set file is still whole.
     def short_reads(self):
         names = ["ABC-QVN1.BGL"]
         directory = self.directory(world_and_scenery(0) | {names[0]: table.SCENERY})
-        # A sanitized program loads its runtime first; the preloaded library may come before it.
-        environment = dict(os.environ, LD_PRELOAD=self.short_read, ASAN_OPTIONS="verify_asan_link_order=0")
-        done = run([self.program("patch")], directory, env=environment)
-        problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
-        return problems
+        done = run([self.program("patch")], directory, env=self.preloading(self.short_read))
+        return preload_problems(done) + status_problem(done.returncode, 0) + whole_run_problems(directory, "patch",
+                                                                                                names)
 
     # A fault of the program's own (a write through a null pointer in the
     # first stamp, made by a preloaded library) is not held: it ends the run
     # at once by its signal, every scenery file unstamped.
     def fault_in_a_stamp(self):
-        shim = os.path.join(self.build, "fault-in-stamp.so")
         names = scenery_names(20)
         directory = self.directory(world_and_scenery(len(names)))
 
         def without_a_core():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        # A sanitized program loads its runtime first; the preloaded library may come before it.
-        environment = dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0")
-        done = run([self.program("patch")], directory, env=environment, preexec_fn=without_a_core)
-        problems = status_problem(done.returncode, -signal.SIGSEGV)
+        done = run([self.program("patch")], directory, env=self.preloading(self.program("fault-in-stamp.so")),
+                   preexec_fn=without_a_core)
+        problems = preload_problems(done) + status_problem(done.returncode, -signal.SIGSEGV)
         found = hostdir.read_entries(directory)
         stamped = [name for name in names if found[name] != table.SCENERY]
         if stamped:
