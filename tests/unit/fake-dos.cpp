@@ -311,7 +311,7 @@ void start_program() {
 
 int run_on_fake_dos(const marking_mode& mode) {
     start_program();
-    return run_marking(mode);
+    return run_marking(mode, false);
 }
 
 int run_program_on_fake_dos(const program& program) {

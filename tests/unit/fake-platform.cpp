@@ -58,7 +58,7 @@ std::string fake_system::bytes_of(const std::string& name) {
 }
 
 // Either system's convention, as the build of the tests chooses.
-const bool slash_asks_for_help = FAKE_SLASH_ASKS_FOR_HELP;
+const bool slash_options_taken = FAKE_SLASH_OPTIONS_TAKEN;
 const bool unknown_arguments_refused = true;
 
 bool next_argument(const char*& argument) {
@@ -98,6 +98,11 @@ bool file_rewrite(file_ref handle, const void* data, unsigned count) {
 }
 
 file_ref file_open_to_update(const char* name, file_identity& identity) {
+    return open_fake(fake.find(name), identity);
+}
+
+// A check opens to read: it never creates.
+file_ref file_open_to_compare(const char* name, file_identity& identity, bool) {
     return open_fake(fake.find(name), identity);
 }
 
