@@ -9,7 +9,7 @@ set(QVN_SUMMARY_patch "It writes QVN.VIS from the first 512 bytes of WORLD.VIS w
 set(QVN_SUMMARY_unpatch "It rewrites QVN.VIS from WORLD.VIS with the marker 0x00, and stamps 0x00 at"
                         "offset 1 of every scenery file ???-QVN?.BGL of the set. QVN.VIS stays in place.")
 set(QVN_WHERE "Run it in the host's scenery directory, the one that holds WORLD.VIS.")
-set(QVN_CHECK "The check says what a run would change and changes nothing (status 4: something).")
+set(QVN_CHECK "The check says what a run would change and changes nothing (status 10: something).")
 
 # c_text(VARIABLE LINE...): the lines as one C string literal, a line feed
 # after each, '?' escaped so that no "??" reads as a trigraph.

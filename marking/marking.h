@@ -45,7 +45,7 @@ enum exit_status {
     status_world_not_opened = 1,
     status_set_not_opened = 2,
     status_step_failed = 3,  // an open, read, write, close or the search failed; every other step still ran
-    status_would_change = 4,  // the check found a file the run would change, and nothing failed
+    status_would_change = 10,  // the check found a file the run would change, and nothing failed (4 and 8 are DOS's)
     status_usage = 64,          // an argument the program does not know (sysexits' EX_USAGE)
     status_output_failed = 74,  // the help or the version could not be written (sysexits' EX_IOERR)
     status_world_close_failed = 255,

@@ -88,16 +88,19 @@ file_ref file_open_to_read(const char* name, file_identity& identity) {
 }
 
 file_ref file_open_to_replace(const char* name, file_identity& identity) {
+    EXPECT_FALSE(fake.writes_forbidden) << "opened " << name << " to replace";
     if (!fake.find(name)) fake.files.push_back({name, ""});
     return open_fake(fake.find(name), identity);
 }
 
 bool file_rewrite(file_ref handle, const void* data, unsigned count) {
+    EXPECT_FALSE(fake.writes_forbidden) << "rewrote a file";
     file_of(handle)->bytes.clear();
     return file_write_at(handle, 0, data, count);
 }
 
 file_ref file_open_to_update(const char* name, file_identity& identity) {
+    EXPECT_FALSE(fake.writes_forbidden) << "opened " << name << " to update";
     return open_fake(fake.find(name), identity);
 }
 
@@ -107,6 +110,7 @@ file_ref file_open_to_compare(const char* name, file_identity& identity, bool) {
 }
 
 bool file_write_at(file_ref handle, uint32_t offset, const void* data, unsigned count) {
+    EXPECT_FALSE(fake.writes_forbidden) << "wrote a file";
     fake_file* file = file_of(handle);
     if (file->write_short && count > 0) --count;
     if (file->bytes.size() < offset + count) file->bytes.resize(offset + count, '\0');
