@@ -556,6 +556,60 @@ def expected_entries(case):
     return {name: entries[entry.target] if isinstance(entry, HardLink) else entry for name, entry in entries.items()}
 
 
+CHECK_STATUS = 10  # the check found something a run would change
+CHECK_ARGS = {"native": ("--check",), "windows": ("/C",), "dos": ("/C",)}
+
+
+def checked(case):
+    """Whether the case has a check column: a plain run of the directory as
+    it is, which either changes files or stops with the run's own status 1
+    or 2. Cases about the command line, where output goes, a full disk, a
+    race or a limit test the run itself."""
+    return (not case.args and case.stdout is None and case.swapped_at_open is None and not case.full_disk
+            and not case.short_of_memory and case.open_files is None and not case.unlistable
+            and not case.world_held_open and case.status in (0, 1, 2)
+            # A set file made under a umask without write bits is read-only to the next run, and its check.
+            and case.umask is None)
+
+
+def check_before(case):
+    """What a check before the first run gives: its status, and the names of
+    the files it says that run would change (QVN.VIS for the set file)."""
+    if case.status != 0:
+        return case.status, set()
+    marker = MARKERS[case.runs[0]]
+    changed = set()
+    old_set = next((entry for name, entry in case.entries.items() if name == case.set_file), None)
+    if old_set is None or content_of(old_set) != set_file_bytes(world_content(case), marker):
+        changed.add("QVN.VIS")
+    for name in case.stamped:
+        content = content_of(case.entries[name])
+        if stamp(content, marker) != content:
+            changed.add(name)
+    return (CHECK_STATUS if changed else 0), changed
+
+
+def would_change(lines):
+    """The files a check's lines say the run would change."""
+    return {line.split(" ", 2)[2].split(": ", 1)[0] for line in lines if line.startswith("Would ")}
+
+
+def judge_check(case, when, wanted_status, wanted, found):
+    """Mismatches between a check's status and lines and what was wanted of it."""
+    problems = []
+    named = would_change(found["lines"])
+    if found["status"] != wanted_status:
+        problems.append(f"check {when}: status {found['status']}, wanted {wanted_status}")
+    if named != wanted:
+        problems.append(f"check {when}: named {sorted(named)}, wanted {sorted(wanted)}: {found['lines']}")
+    closing = [line for line in found["lines"] if line.startswith("The set is ")]
+    if wanted_status in (0, CHECK_STATUS) and len(closing) != 1:
+        problems.append(f"check {when}: no one closing line: {found['lines']}")
+    if wanted_status not in (0, CHECK_STATUS) and sorted(found["lines"]) != sorted(case.lines):
+        problems.append(f"check {when}: printed {found['lines']}, wanted the run's {list(case.lines)}")
+    return problems
+
+
 def plain(entry):
     """What a runner reports for an entry: bytes for every ordinary file."""
     return content_of(entry) if isinstance(entry, (bytes, Attributed)) else entry
