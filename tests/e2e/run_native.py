@@ -251,16 +251,10 @@ def changes_traced(trace_log):
     return changes
 
 
-def file_times(directory, outside):
-    """Every entry's modification time, beside and in the directory."""
-    return {os.path.join(place, name): os.lstat(os.path.join(place, name)).st_mtime_ns
-            for place in (directory, outside) for name in os.listdir(place)}
-
-
 def run_check(case, program, when, wanted, build, directory, outside, emulator, trace_log):
     """Runs the check of program, traced where it can be, and judges it and
     that it left every file as it was."""
-    before = hostdir.entries_after(directory, outside), file_times(directory, outside)
+    before = hostdir.entries_after(directory, outside), hostdir.file_times(directory, outside)
     check_case = dataclasses.replace(case, args=table.CHECK_ARGS["native"])
     command_prefix = [] if emulator or not shutil.which("strace") else [*TRACED_CHANGES, "-o", trace_log]
     found, problems = run_program(os.path.join(build, program), check_case, directory, None, emulator,
@@ -270,7 +264,7 @@ def run_check(case, program, when, wanted, build, directory, outside, emulator, 
     problems += table.judge_check(case, when, *wanted, found)
     if command_prefix:
         problems += [f"check {when} changed a file: {call}" for call in changes_traced(trace_log)]
-    after = hostdir.entries_after(directory, outside), file_times(directory, outside)
+    after = hostdir.entries_after(directory, outside), hostdir.file_times(directory, outside)
     if after != before:
         problems.append(f"check {when} left the files otherwise: {before} became {after}")
     return problems
