@@ -245,9 +245,13 @@ file_ref file_open_to_compare(const char* name, file_identity& identity, bool to
     char spelling[name_size];
     if (to_replace && !spelling_to_create(name, spelling, sizeof spelling)) return file_refused;
     BY_HANDLE_FILE_INFORMATION information;
-    file_ref file = open_ordinary(to_replace ? spelling : name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+    const char* opened = to_replace ? spelling : name;
+    file_ref file = open_ordinary(opened, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                   not_writable, information);
     if (is_open(file)) set_identity(information, identity);
+    // An entry of the name that is no file (a directory): the run cannot create one there.
+    if (to_replace && file == file_absent && GetFileAttributesA(opened) != INVALID_FILE_ATTRIBUTES)
+        return file_refused;
     return file;
 }
 
