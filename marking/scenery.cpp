@@ -10,7 +10,6 @@ namespace {
 const unsigned skip_index = 7;  // the eighth character of the found name
 const char skip_character = '3';
 const uint32_t stamp_offset = 1;
-const unsigned char patched_marker = 0xAA;
 
 // Reads the byte the run would stamp and closes the file; says whether the
 // run would stamp it. False when the file could not be read.
@@ -25,7 +24,7 @@ bool compare_stamp(file_ref file, const char* name, const marking_mode& mode, ru
     }
     ++account.scenery_files;
     bool holds_stamp = got > stamp_offset;
-    account.patched += holds_stamp && head[stamp_offset] == patched_marker;
+    account.patched += holds_stamp && head[stamp_offset] == patch_mode.set_marker;
     if (holds_stamp && head[stamp_offset] == mode.set_marker) {
         print_line(mode.stamped_format, name);
         return true;
