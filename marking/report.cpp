@@ -25,3 +25,13 @@ void print_line(const char* format, const char* text) {
         output(piece, length);
     }
 }
+
+const char* decimal(unsigned value, number_text& digits) {
+    char* next = digits + sizeof digits - 1;
+    *next = '\0';
+    do {
+        *--next = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return next;
+}

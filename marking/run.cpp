@@ -1,5 +1,6 @@
 // The run: both files opened first, then the set file, then the marking pass;
 // and the rules on which file the run may write and where its output may go.
+// The check takes the same steps, comparing where the run writes.
 #include "marking/marking.h"
 #include "marking/report.h"
 
@@ -28,6 +29,15 @@ file_ref open_world_file(file_identity& identity) {
 // before the first line.
 const char* const output_refused_names[] = {world_name, set_name, scenery_pattern, nullptr};
 
+// The check's closing line: the set as the run would leave it, or how many
+// scenery files are patched when the run would change something.
+void say_how_switched(const marking_mode& mode, const run_account& account) {
+    if (!account.would_change) return print_line(mode.switched, "");
+    number_text digits;
+    print_line(mode.not_switched_format, decimal(account.patched, digits));
+    print_line(files_patched, decimal(account.scenery_files, digits));
+}
+
 }  // namespace
 
 // A file may take one of those names after that (renamed while the run waits
@@ -36,9 +46,11 @@ void stop_output_into(const run_files& files, const file_identity& opened) {
     if (same_file(files.output, opened)) output_stop();
 }
 
-exit_status run_marking(const marking_mode& mode) {
+exit_status run_marking(const marking_mode& mode, bool checking) {
     run_begins();
     run_files files = {};
+    run_account account = {};
+    account.checking = checking;
     if (output_named_by(output_refused_names, files.output)) output_stop();
 
     // Locked before the set file is looked up: a second run finds it made.
@@ -49,21 +61,24 @@ exit_status run_marking(const marking_mode& mode) {
     }
     stop_output_into(files, files.world);
 
-    file_ref set_file = file_open_to_replace(set_name, files.set_file);
+    // A check finds no set file where the run would make one.
+    file_ref set_file = checking ? file_open_to_compare(set_name, files.set_file, true)
+                                 : file_open_to_replace(set_name, files.set_file);
     if (is_open(set_file) && same_file(files.set_file, files.world)) {  // a second name for the world file
         file_close(set_file);
         set_file = file_refused;
     }
-    if (!is_open(set_file)) {
+    if (!is_open(set_file) && !(checking && set_file == file_absent)) {
         print_line(unable_to_open, set_message_name);
         return status_set_not_opened;
     }
     stop_output_into(files, files.set_file);
 
-    bool intact = build_set_file(world, set_file, mode.set_marker);
-    intact = mark_scenery_files(mode, files) && intact;
+    bool intact = build_set_file(world, set_file, mode.set_marker, account);
+    intact = mark_scenery_files(mode, files, account) && intact;
+    if (checking) say_how_switched(mode, account);
 
-    exit_status status = intact ? status_done : status_step_failed;
+    exit_status status = !intact ? status_step_failed : account.would_change ? status_would_change : status_done;
     if (!file_close(world)) {
         print_line(unable_to_close, world_message_name);
         status = status_world_close_failed;

@@ -18,9 +18,34 @@ void put(unsigned char* header, unsigned offset, const char* text, unsigned leng
     for (unsigned i = 0; i < length; ++i) header[offset + i] = static_cast<unsigned char>(text[i]);
 }
 
+// Compares the set file with header, which the run would write as its first
+// length bytes, and closes it; says how they differ. False when it could not
+// be read.
+bool compare_set_file(file_ref set_file, const unsigned char* header, unsigned length, run_account& account) {
+    unsigned char found[header_size + 1];  // one byte more: a longer file is another file
+    unsigned found_length = 0;
+    if (is_open(set_file)) {
+        bool read = file_read(set_file, found, sizeof found, found_length);
+        file_close(set_file);
+        if (!read) {
+            print_line(unable_to_read, set_message_name);
+            return false;
+        }
+    }
+    // The first offset where the two differ, or one ends.
+    unsigned offset = 0;
+    while (offset < length && offset < found_length && found[offset] == header[offset]) ++offset;
+    if (is_open(set_file) && found_length == length && offset == length) return true;
+    account.would_change = true;
+    print_line(would_write_format, set_message_name);
+    number_text digits;
+    print_line(is_open(set_file) ? differs_at : there_is_none, decimal(offset, digits));
+    return true;
+}
+
 }  // namespace
 
-bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker) {
+bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker, run_account& account) {
     unsigned char header[header_size];
     unsigned read_length = 0;
     bool intact = file_read(world, header, header_size, read_length);
@@ -29,6 +54,7 @@ bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker)
     put(header, short_name_offset, short_name, sizeof short_name - 1);
     put(header, title_offset, set_title, sizeof set_title);
     for (unsigned offset : marker_offsets) header[offset] = set_marker;
+    if (account.checking) return compare_set_file(set_file, header, read_length, account) && intact;
 
     bool written = file_rewrite(set_file, header, read_length);
     if (!file_close(set_file) || !written) {

@@ -94,19 +94,17 @@ __attribute__((section(".noinit"))) const char* search_pattern;
 
 // Takes a step of the search with find first or find next (which reads
 // neither cx nor dx) until an entry that a search for ordinary files
-// promises and that is not read-only, or how the search ended: no such file
-// is its end, any other error a failure. A read-only file is passed over
-// here, as DOS refuses to open it to write: the DOSBoxes open it all the
-// same. DOSBox-X's find next returns hidden and system files too, and with
-// long names on matches the pattern against them: such entries are passed
-// over.
+// promises, or how the search ended: no such file is its end, any other
+// error a failure. DOSBox-X's find next returns hidden and system files too,
+// and with long names on matches the pattern against them: such entries are
+// passed over. A read-only file is found, and refused by the open.
 search_result take_entry(uintptr_t ax, found_name& found) {
     for (;; ax = call(find_next_file)) {
         long result = int21(ax, 0, ordinary_files, address_of(search_pattern));
         if (result == -file_not_found || result == -no_more_files) return search_ended;
         if (result < 0) return search_failed;
         if (dos_name_matches(search_pattern, default_transfer_area.name) &&
-            (default_transfer_area.attribute & (read_only | hidden | system | volume_label | directory)) == 0)
+            (default_transfer_area.attribute & (hidden | system | volume_label | directory)) == 0)
             break;
     }
     found.text = default_transfer_area.name;
@@ -126,11 +124,30 @@ file_ref open_file_as(uintptr_t ax, const char* name) {
     return file_result(int21(ax, 0, 0, address_of(name)));  // cx = 0: a new file gets no attributes
 }
 
+// The set file's attributes, asked before anything is opened: a read-only
+// file or a directory of the name is refused, as the DOSBoxes delete a
+// read-only file and answer the delete of a directory as if there were no
+// file (a create then writes a second entry of the name beside it). 0 when
+// the file is there to be replaced, else why not (file_absent: not there).
+file_ref set_file_refusal(const char* name) {
+    dos_registers attributes = {static_cast<dos_word>(call(file_attributes, get_attributes)), 0, 0,
+                                static_cast<dos_word>(address_of(name))};
+    return dos_call(attributes)                        ? file_result(-static_cast<long>(attributes.ax & 0xFF))
+           : attributes.cx & (read_only | directory) ? file_refused
+                                                     : 0;
+}
+
+// The file the search just found refuses a write when it is read-only, as
+// DOS refuses it: the DOSBoxes open it all the same.
+bool found_read_only() {
+    return default_transfer_area.attribute & read_only;
+}
+
 }  // namespace
 
 // DOS holds one name per file and cannot tell a file's identity: the opens
 // leave it unknown.
-const bool slash_asks_for_help = true;
+const bool slash_options_taken = true;
 const bool unknown_arguments_refused = false;
 
 // The startup hands main nothing: the command line is the tail below.
@@ -172,18 +189,11 @@ file_ref file_open_to_read(const char* name, file_identity&) {
 file_ref file_open_to_replace(const char* name, file_identity&) {
     // Deleted, then made anew: DOSBox's image driver cuts nothing at a write
     // of no bytes and loses the old clusters of a file created over (it keeps
-    // the old chain), and a deleted file frees them. Its attributes are asked
-    // first: a read-only file or a directory of the name is refused and left
-    // as it was, as the DOSBoxes delete a read-only file and answer the delete
-    // of a directory as if there were no file (a create then writes a second
-    // entry of the name beside it). One that is not there (error 2 or 3) is
-    // only made. DOS holds one name per file, so nothing here can be the world
-    // file, and the set file is emptied already.
-    dos_registers attributes = {static_cast<dos_word>(call(file_attributes, get_attributes)), 0, 0,
-                                static_cast<dos_word>(address_of(name))};
-    file_ref found = dos_call(attributes)                        ? file_result(-static_cast<long>(attributes.ax & 0xFF))
-                     : attributes.cx & (read_only | directory) ? file_refused
-                                                               : open_file_as(call(delete_file), name);
+    // the old chain), and a deleted file frees them. One that is not there
+    // (error 2 or 3) is only made. DOS holds one name per file, so nothing
+    // here can be the world file, and the set file is emptied already.
+    file_ref found = set_file_refusal(name);
+    if (found == 0) found = open_file_as(call(delete_file), name);
     return found == file_absent || is_open(found) ? open_file_as(call(create_file), name) : found;
 }
 
@@ -194,7 +204,13 @@ bool file_rewrite(file_ref file, const void* data, unsigned count) {
 }
 
 file_ref file_open_to_update(const char* name, file_identity&) {
-    return open_file_as(call(open_file, access_read_write), name);
+    return found_read_only() ? file_refused : open_file_as(call(open_file, access_read_write), name);
+}
+
+// Opened to read: no create, write or delete call.
+file_ref file_open_to_compare(const char* name, file_identity&, bool to_replace) {
+    file_ref refusal = to_replace ? set_file_refusal(name) : found_read_only() ? file_refused : 0;
+    return refusal != 0 ? refusal : open_file_as(call(open_file, access_read), name);
 }
 
 bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {

@@ -251,7 +251,7 @@ lock_result lock_directory(bool wait) {
 
 }  // namespace
 
-const bool slash_asks_for_help = false;
+const bool slash_options_taken = false;
 const bool unknown_arguments_refused = true;
 
 // A terminal that goes away is output that goes away, and a closed pipe or a
@@ -328,6 +328,31 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
     struct stat status;
     file_ref file = open_ordinary(name, O_RDWR | O_NOFOLLOW, status);
     if (is_open(file)) set_identity(status, identity);
+    return file;
+}
+
+// The lookups of the opens that write, then a read-only open, no link
+// followed; a file the effective user could not open to write, or that has
+// no write permission bit, is refused as those opens refuse it.
+file_ref file_open_to_compare(const char* name, file_identity& identity, bool to_replace) {
+    char spelling[name_size];
+    if (to_replace) {
+        lookup_result found = find_spelling(name, false, spelling);
+        if (found == lookup_failed) return file_failed;
+        if (found == lookup_blocked) return file_refused;
+        if (found == lookup_absent) return file_absent;
+    } else if (!copy_name(name, spelling)) {
+        return file_absent;
+    }
+    struct stat status;
+    file_ref file = open_ordinary(spelling, O_RDONLY | O_NOFOLLOW, status);
+    if (!is_open(file)) return file;
+    if (is_read_only(status) || faccessat(AT_FDCWD, spelling, W_OK, AT_EACCESS) != 0) {
+        bool failed = !is_read_only(status) && errno != EACCES && errno != EPERM && errno != EROFS;
+        close(static_cast<int>(file));
+        return failed ? file_failed : file_refused;
+    }
+    set_identity(status, identity);
     return file;
 }
 

@@ -181,7 +181,7 @@ lock_result lock_world_file(file_ref world, bool wait) {
 
 }  // namespace
 
-const bool slash_asks_for_help = true;
+const bool slash_options_taken = true;
 const bool unknown_arguments_refused = true;
 
 void run_begins() {
@@ -236,6 +236,22 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
     file_ref file = open_ordinary(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, not_writable, information);
     if (is_open(file)) set_identity(information, identity);
+    return file;
+}
+
+// Read access with the sharing, reparse-point rule and refused attributes
+// of the opens that write.
+file_ref file_open_to_compare(const char* name, file_identity& identity, bool to_replace) {
+    char spelling[name_size];
+    if (to_replace && !spelling_to_create(name, spelling, sizeof spelling)) return file_refused;
+    BY_HANDLE_FILE_INFORMATION information;
+    const char* opened = to_replace ? spelling : name;
+    file_ref file = open_ordinary(opened, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                  not_writable, information);
+    if (is_open(file)) set_identity(information, identity);
+    // An entry of the name that is no file (a directory): the run cannot create one there.
+    if (to_replace && file == file_absent && GetFileAttributesA(opened) != INVALID_FILE_ATTRIBUTES)
+        return file_refused;
     return file;
 }
 

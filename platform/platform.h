@@ -63,6 +63,10 @@ bool file_rewrite(file_ref file, const void* data, unsigned count);
 // Opens a found file to read and write ("rb+"), emptying nothing, and sets identity; a negative file_ref on failure.
 file_ref file_open_to_update(const char* name, file_identity& identity);
 
+// Opens to read only, with the name, refusals and identity that file_open_to_replace (to_replace) or
+// file_open_to_update would give, writing, creating and emptying nothing; file_absent where the first would create.
+file_ref file_open_to_compare(const char* name, file_identity& identity, bool to_replace);
+
 // Hands main's arguments over to next_argument (count of them in arguments, the first the program's own name,
 // which is passed over); called by main before the run. DOS takes none: there the command tail is read instead.
 void take_arguments(int count, char** arguments);
@@ -71,9 +75,9 @@ void take_arguments(int count, char** arguments);
 // program one line: there the first word of it is the only argument.
 bool next_argument(const char*& argument);
 
-// This system's command-line conventions: whether "/?" asks for help, and whether an argument the programs do not
-// know is refused (DOS programs ignore it).
-extern const bool slash_asks_for_help;
+// This system's command-line conventions: whether "/?" asks for help and "/C" for the check, and whether an argument
+// the programs do not know is refused (DOS programs ignore it).
+extern const bool slash_options_taken;
 extern const bool unknown_arguments_refused;
 
 // Reads up to count bytes, asking again until it has count or the file ends; got is the count read; false on a

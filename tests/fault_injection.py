@@ -12,8 +12,12 @@ the world file is never changed, no set file appears beside one of another
 case, and every file the fault does not concern is exactly right. Each rule
 is a test of its own. The runs share the processors.
 
-usage: fault_injection.py --list
-       fault_injection.py --run PATCH RESULTS
+The check (--check) is failed the same way, with rules of its own: it ends
+with the run's status and message for each fault, and whatever fails, it
+leaves every file as it was.
+
+usage: fault_injection.py --list [--check]
+       fault_injection.py --run PATCH RESULTS [--check]
        fault_injection.py --result RESULTS RULE
 """
 import os
@@ -114,6 +118,65 @@ RULES = {
 }
 
 
+# The check's rules: (call name, error) -> (status, message or None). Over
+# the directory it would change every file: status 10 unless the fault ends it.
+WOULD_CHANGE = (table.CHECK_STATUS, None)
+
+
+def check_retried_or(outcome):
+    return lambda call, error: WOULD_CHANGE if error == "EINTR" else outcome
+
+
+CHECK_RULES = {
+    "check_process_setup": lambda call, error: WOULD_CHANGE,
+    "check_output_look": lambda call, error: WOULD_CHANGE,
+    "check_output_write": lambda call, error: WOULD_CHANGE,
+    "check_world_spelling_look": lambda call, error: WOULD_CHANGE,
+    "check_set_file_spelling_look": lambda call, error: WOULD_CHANGE,
+    "check_world_entry_look": lambda call, error: (1, "World.VIS not found"),
+    "check_set_file_entry_look": lambda call, error: (2, "Unable to open QVN.VIS"),
+    "check_world_listing": lambda call, error: (1, "Unable to open WORLD.VIS"),
+    "check_set_file_listing": lambda call, error: (2, "Unable to open QVN.VIS"),
+    "check_listing_close": lambda call, error: WOULD_CHANGE,
+    "check_world_open": lambda call, error: (1, "Unable to open WORLD.VIS"),
+    "check_run_lock": lambda call, error: WOULD_CHANGE,
+    "check_world_read": check_retried_or((3, "Unable to read WORLD.VIS")),
+    "check_world_close": lambda call, error: (255, "Unable to close WORLD.VIS"),
+    "check_set_file_open": lambda call, error: (2, "Unable to open QVN.VIS"),
+    "check_set_file_read": check_retried_or((3, "Unable to read QVN.VIS")),
+    "check_set_file_close": lambda call, error: WOULD_CHANGE,  # a file only read loses nothing
+    "check_search": lambda call, error: (3, "Unable to read the directory"),
+    "check_scenery_open": lambda call, error: (3, "Unable to open NAME"),
+    # Gone (ENOENT) is passed over without a word; refused, with the reason.
+    "check_scenery_refused": lambda call, error: (
+        table.CHECK_STATUS, None if error == "ENOENT" else "NAME: passed over (not writable)"),
+    "check_scenery_read": check_retried_or((3, "Unable to read NAME")),
+    "check_scenery_close": lambda call, error: WOULD_CHANGE,
+}
+ACCESS = re.compile(r"faccessat2?|access")
+
+
+def check_rule_of(name, args, directory, phase, listed):
+    """The check's rule of a call: the run's, with the reads and closes of
+    files it only reads and the look at whether they could be written."""
+    decorated = re.match(r"(-?\d+)<([^>]*)>", args)
+    path = decorated.group(2) if decorated else None
+    named = re.match(r'AT_FDCWD(?:<[^>]*>)?, "([^"]*)"', args)
+    base = os.path.basename(path) if path and os.path.dirname(path) == directory else None
+    if base and base.upper() == "QVN.VIS" and name in ("read", "close"):
+        return f"check_set_file_{name}", None
+    if base in STAMPED and name in ("read", "close"):
+        return f"check_scenery_{name}", base
+    if named and ACCESS.fullmatch(name):
+        target = named.group(1)
+        if target.upper() == "QVN.VIS":
+            return "check_set_file_open", None
+        if target in STAMPED:
+            return "check_scenery_open", target
+    rule, scenery = rule_of(name, args, directory, phase, listed)
+    return (None if rule is None else "check_" + rule), scenery
+
+
 def make_directory(directory, layout):
     world, set_file = layout
     os.makedirs(directory)
@@ -186,11 +249,11 @@ def rule_of(name, args, directory, phase, listed):
     return None, None
 
 
-def program_calls(patch, directory, log):
+def program_calls(patch, directory, log, checking=False):
     """Every call the program itself makes, from its first look at standard
     input on, with its rule."""
-    subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, patch], cwd=directory, stdout=subprocess.DEVNULL,
-                   check=True)
+    subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, patch, *(["--check"] if checking else [])],
+                   cwd=directory, stdout=subprocess.DEVNULL, check=not checking)
     directory = os.path.realpath(directory)
     seen, calls, started = Counter(), [], False
     phase, listed = "world", False
@@ -204,7 +267,7 @@ def program_calls(patch, directory, log):
             started = started or re.match(r"0(<[^>]*>)?, F_GETFD", args) is not None
             if not started or name in NOT_INJECTED:
                 continue
-            rule, scenery = rule_of(name, args, directory, phase, listed)
+            rule, scenery = (check_rule_of if checking else rule_of)(name, args, directory, phase, listed)
             calls.append(Call(name, seen[name], rule, scenery, line.strip()))
             listed = listed or READ_DIRECTORY.fullmatch(name) is not None
             # The world file open, the set file is looked for; the set file closed, the search begins.
@@ -212,6 +275,9 @@ def program_calls(patch, directory, log):
             if name.startswith("open") and opened and os.path.basename(opened.group(2)).upper() == "WORLD.VIS":
                 phase, listed = "set_file", False
             if rule == "set_file_write" and name == "close":
+                phase = "search"
+            # The check writes no set file: its search begins once the set file is read, or its listing done.
+            if rule in ("check_set_file_close", "check_listing_close") and phase == "set_file":
                 phase = "search"
     return calls
 
@@ -263,23 +329,46 @@ def judge(outcome, done, layout, before, after, log, refused, scenery):
     return problems
 
 
+def judge_check(outcome, done, before, after, log, scenery):
+    """What is wrong with a check that had one fault: its status and message,
+    and any file it changed."""
+    status, message = outcome
+    problems = []
+    with open(log) as f:
+        if "INJECTED" not in f.read():
+            problems.append("the fault was not injected")
+    if done.returncode != status:
+        problems.append(f"ended with {status_text(done.returncode)}, not status {status}")
+    lines = done.stdout.decode("ascii", "replace").splitlines()
+    if message and message.replace("NAME", scenery or "?") not in lines:
+        problems.append(f"printed {lines}, without {message.replace('NAME', scenery or '?')!r}")
+    if after != before:
+        problems.append(f"files changed: {sorted(name for name in set(before) | set(after) if before.get(name) != after.get(name))}")
+    return problems
+
+
 def log_call(log):
     with open(log) as f:
         return next((line for line in f if "INJECTED" in line), "")
 
 
-def run_one(patch, root, task):
-    """Runs patch with one injected fault; its problems."""
+def run_one(patch, root, task, checking=False):
+    """Runs patch (or its check) with one injected fault; its problems."""
     number, layout, call, error, refused = task
     directory = os.path.join(root, str(number))
     make_directory(directory, layout)
     before = hostdir.read_entries(directory)
     log = os.path.join(root, f"{number}.strace")
     done = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", f"trace={call.name}",
-                           "-e", f"inject={call.name}:error={error}:when={call.occurrence}", patch],
+                           "-e", f"inject={call.name}:error={error}:when={call.occurrence}", patch,
+                           *(["--check"] if checking else [])],
                           cwd=directory, capture_output=True, timeout=60)
-    outcome = RULES[call.rule](call.name, error)
-    problems = judge(outcome, done, layout, before, hostdir.read_entries(directory), log, refused, call.scenery)
+    if checking:
+        problems = judge_check(CHECK_RULES[call.rule](call.name, error), done, before,
+                               hostdir.read_entries(directory), log, call.scenery)
+    else:
+        problems = judge(RULES[call.rule](call.name, error), done, layout, before, hostdir.read_entries(directory),
+                         log, refused, call.scenery)
     shutil.rmtree(directory)
     return problems + ([f"printed {done.stdout!r}"] if problems else [])
 
@@ -288,12 +377,13 @@ def label(layout, call, error):
     return f"{call.name} #{call.occurrence} {error} ({' and '.join(filter(None, layout))}): {call.text}"
 
 
-def run_all(patch, results_path):
+def run_all(patch, results_path, checking=False):
     """Every fault in every call, and every refusal in every scenery open, of
     each layout; saves each rule's problems for its test to report. Without
     strace the run and every rule are skipped."""
+    rules, unruled = (CHECK_RULES, "check_" + UNRULED) if checking else (RULES, UNRULED)
     if not shutil.which("strace"):
-        table.save_results(results_path, [(rule, table.skipped("needs strace")) for rule in (*RULES, UNRULED)])
+        table.save_results(results_path, [(rule, table.skipped("needs strace")) for rule in (*rules, unruled)])
         print("SKIPPED: needs strace")
         return table.SKIPPED
     root = tempfile.mkdtemp(prefix="qvn-faults-")
@@ -303,35 +393,38 @@ def run_all(patch, results_path):
         for layout_number, layout in enumerate(LAYOUTS):
             clean = os.path.join(root, f"clean-{layout_number}")
             make_directory(clean, layout)
-            for call in program_calls(patch, clean, os.path.join(root, "clean.strace")):
+            for call in program_calls(patch, clean, os.path.join(root, "clean.strace"), checking):
                 if call.rule is None:
-                    problems[UNRULED].append(f"no rule for {call.text} ({' and '.join(filter(None, layout))})")
+                    problems[unruled].append(f"no rule for {call.text} ({' and '.join(filter(None, layout))})")
                     continue
                 faults = [(call, error, None) for error in FAULTS]
-                if call.rule == "scenery_open" and call.name.startswith("open"):
-                    refused = Call(call.name, call.occurrence, "scenery_refused", call.scenery, call.text)
+                prefix = "check_" if checking else ""
+                if call.rule == prefix + "scenery_open" and call.name.startswith("open"):
+                    refused = Call(call.name, call.occurrence, prefix + "scenery_refused", call.scenery, call.text)
                     faults += [(refused, error, call.scenery) for error in REFUSALS]
                 tasks += [(len(tasks) + i, layout, *fault) for i, fault in enumerate(faults)]
         with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
-            for task, found in zip(tasks, pool.map(lambda task: run_one(patch, root, task), tasks)):
+            for task, found in zip(tasks, pool.map(lambda task: run_one(patch, root, task, checking), tasks)):
                 _, layout, call, error, _ = task
                 injected[call.rule] += 1
                 if found:
                     problems[call.rule].append(f"{label(layout, call, error)}: " + "; ".join(found))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for rule in RULES:
+    for rule in rules:
         if not injected[rule]:
             problems[rule].append("no call of this rule was made, so none was failed")
     print(f"{sum(injected.values())} injected faults")
-    return table.save_results(results_path, [(rule, problems[rule]) for rule in (*RULES, UNRULED)])
+    return table.save_results(results_path, [(rule, problems[rule]) for rule in (*rules, unruled)])
 
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--list"]:
         print("\n".join((*RULES, UNRULED)))
-    elif sys.argv[1:2] == ["--run"] and len(sys.argv) == 4:
-        sys.exit(run_all(os.path.abspath(sys.argv[2]), sys.argv[3]))
+    elif sys.argv[1:] == ["--list", "--check"]:
+        print("\n".join((*CHECK_RULES, "check_" + UNRULED)))
+    elif sys.argv[1:2] == ["--run"] and len(sys.argv) in (4, 5) and sys.argv[4:] in ([], ["--check"]):
+        sys.exit(run_all(os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4:] == ["--check"]))
     elif sys.argv[1:2] == ["--result"] and len(sys.argv) == 4:
         sys.exit(table.report_saved(sys.argv[2], sys.argv[3]))
     else:

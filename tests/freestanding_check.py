@@ -11,13 +11,13 @@ import sys
 # (DOS builds without the protector). 32-bit x86 position-independent code
 # also reaches its data through the global offset table, and calls the
 # protector's failure through a local stub the linker provides.
-ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_rewrite", "file_read",
+ALLOWED = {"file_open_to_read", "file_open_to_replace", "file_open_to_update", "file_open_to_compare", "file_rewrite", "file_read",
            "file_write_at", "file_close", "search_first", "search_next", "output_named_by", "output_stop", "output_flush",
-           "run_begins", "take_run_lock", "wait_for_run_lock", "next_argument", "slash_asks_for_help",
+           "run_begins", "take_run_lock", "wait_for_run_lock", "next_argument", "slash_options_taken",
            "unknown_arguments_refused", "output", "output_to_standard_error", "exit_with",
            "memcpy", "memset", "memmove", "memcmp",
            "__stack_chk_fail", "_GLOBAL_OFFSET_TABLE_", "__stack_chk_fail_local"}
-OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line", "stop_output_into", "command_asked",
+OWN = {"run_marking", "build_set_file", "mark_scenery_files", "print_line", "decimal", "stop_output_into", "command_asked",
        "scenery_pattern"}
 
 def demangled_base(symbol):

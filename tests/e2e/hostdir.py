@@ -109,6 +109,12 @@ def entries_after(directory, outside):
     return {"entries": read_entries(directory), "outside": read_entries(outside)}
 
 
+def file_times(directory, outside):
+    """Every entry's modification time, beside and in the directory."""
+    return {os.path.join(place, name): os.lstat(os.path.join(place, name)).st_mtime_ns
+            for place in (directory, outside) for name in os.listdir(place)}
+
+
 def case_directories(root, case):
     """Makes the case's directory and the one beside it for link targets."""
     base = os.path.join(root, case.name)

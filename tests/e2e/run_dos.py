@@ -109,6 +109,11 @@ class Image:
     def root_entries(self):
         return 512 if self.hard_disk else 224
 
+    def listing(self):
+        """The root's entries with their sizes, dates and times, as mdir gives them."""
+        listing = mtools("mdir", "-i", self, "-a", "::/").decode("ascii", "replace")
+        return "\n".join(line for line in listing.splitlines() if "bytes free" not in line)
+
     def bytes_free(self):
         listing = mtools("mdir", "-i", self, "::/").decode("ascii", "replace")
         return int(re.search(r"([\d ]+) bytes free", listing).group(1).replace(" ", ""))
@@ -216,12 +221,15 @@ class Batch:
                       else f"> A:\\OUT\\{tag}_{number}.TXT")
             self.lines.append(f"A:\\BIN\\{program.upper()}.COM{arguments} {target}")
         self.status(tag)
+        if table.checked(case) and not case.args:  # then the check after the last run
+            self.lines.append(f"A:\\BIN\\{case.runs[-1].upper()}.COM /C > A:\\OUT\\{tag}_C.TXT")
+            self.status(tag + "C")
         if case.short_of_memory:
             self.lines.append(f"LOADFIX -F > A:\\OUT\\{tag}.LF")
 
     def status(self, tag):
         # IF ERRORLEVEL n holds for every status of n or more: test from the top.
-        levels = [(255, "255"), (9, "X"), (8, "8"), (4, "X"), (3, "3"), (2, "2"), (1, "1")]
+        levels = [(255, "255"), (11, "X"), (10, "10"), (9, "X"), (8, "8"), (4, "X"), (3, "3"), (2, "2"), (1, "1")]
         self.lines += [f"IF ERRORLEVEL {level} GOTO {tag}_{name}" for level, name in levels]
         self.lines += [f"ECHO 0 > A:\\OUT\\{tag}.ST", f"GOTO {tag}_END"]
         for name in sorted({name for _, name in levels}):
@@ -291,6 +299,8 @@ class Job:
     directory: str = ""
     added: dict = dataclasses.field(default_factory=dict)  # files the runner put beside the case's
     out: str = None  # where the batch file's OUT folder ended up
+    checked: table.Case = None  # set for a check alone: the case checked, before any run
+    listing_before: str = None  # the check's disk before it ran, dates and times too
 
 
 def dosbox_config(work, sdl, settings, lines):
@@ -464,10 +474,41 @@ def make_jobs(work, runner):
                 if case.full_disk:
                     job.added = job.image.fill(case.entries)
             jobs.append(job)
+            if table.checked(case) and kind != "M":
+                jobs.append(check_job(work, case, "C" + tag, disk, kind == "H"))
     return jobs
 
 
+def check_job(work, case, tag, disk, hard_disk):
+    """The check alone on a disk of the case's entries: what it says, and
+    that it leaves the disk as it was, each entry's date and time too."""
+    job = Job(dataclasses.replace(case, runs=case.runs[:1], args=table.CHECK_ARGS["dos"]), tag, disk,
+              checked=case)
+    job.image = Image(os.path.join(work, tag.lower() + ".img"), hard_disk)
+    for name, entry in case.entries.items():
+        make_entry(job.image, name, entry)
+    job.listing_before = job.image.listing()
+    return job
+
+
+def judge_check_job(job):
+    lines, problems = read_output(job.out, job.tag, 1)
+    status, wanted = table.check_before(job.checked)
+    problems += table.judge_check(job.checked, "before the run", status, wanted,
+                                  {"status": read_status(job.out, job.tag), "lines": lines})
+    untouched = dataclasses.replace(job.checked, runs=(), status=read_status(job.out, job.tag), lines=None)
+    problems += [f"check: {problem}" for problem in
+                 table.judge(untouched, {"status": untouched.status, "lines": lines,
+                                         "entries": read_tree(job.image)}, case_insensitive=True)]
+    if job.image.listing() != job.listing_before:
+        problems.append(f"check: the entries' dates or times changed:\n{job.listing_before}\n{job.image.listing()}")
+    problems += job.image.fsck_problems()
+    return [f"{job.disk}: {problem}" for problem in problems]
+
+
 def judge_job(job):
+    if job.checked:
+        return judge_check_job(job)
     problems = []
     lines = []
     for run in range(1, len(job.case.runs) + 1):
@@ -478,6 +519,11 @@ def judge_job(job):
         found = {"status": read_status(job.out, job.tag), "lines": lines, "entries": entries}
         case = dataclasses.replace(job.case, entries={**job.case.entries, **job.added})
         problems += table.judge(case, found, case_insensitive=True)
+        if table.checked(job.case) and not job.case.args:
+            checked_lines, check_problems = read_output(job.out, job.tag, "C")
+            problems += check_problems + table.judge_check(
+                job.case, "after the run", job.case.status, set(),
+                {"status": read_status(job.out, job.tag + "C"), "lines": checked_lines})
     except subprocess.CalledProcessError as error:  # a directory damaged past what mtools reads
         problems.append(f"{error.cmd[0]} cannot read the disk back: {error.stderr.decode(errors='replace').strip()}")
     if job.image:

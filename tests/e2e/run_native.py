@@ -8,6 +8,7 @@ command that runs a program built for another processor (qemu-aarch64 -L
 SYSROOT).
 """
 import contextlib
+import dataclasses
 import fcntl
 import os
 import re
@@ -131,8 +132,8 @@ def output_pipe(case):
     return reader, writer
 
 
-def run_program(program, case, directory, trace_log, emulator):
-    command = ([*NOBODY] if case.unprivileged and is_root() else []) + [*emulator, program, *case.args]
+def run_program(program, case, directory, trace_log, emulator, traced=()):
+    command = [*traced] + ([*NOBODY] if case.unprivileged and is_root() else []) + [*emulator, program, *case.args]
     shims = shim_variables(case, os.path.dirname(program))
     if trace_log:  # the shims given to the traced program alone: strace may be built for another word size
         command = [*TRACED_OPENS, *(f"-E{name}={value}" for name, value in shims.items()), "-o", trace_log, *command]
@@ -219,15 +220,69 @@ def populate(case, directory, outside):
         os.chmod(os.path.join(directory, name), bits)
 
 
+# Every call by which a program could change a file: a check makes none of
+# them but its writes to standard output and error.
+TRACED_CHANGES = ["strace", "-f", "-qq", "-e",
+                  "trace=open,openat,openat2,creat,rename,renameat,renameat2,unlink,unlinkat,rmdir,mkdir,mkdirat,"
+                  "link,linkat,symlink,symlinkat,truncate,ftruncate,write,pwrite64,writev,pwritev,pwritev2,"
+                  "chmod,fchmod,fchmodat,utimensat,fallocate"]
+WRITING_OPEN = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC")
+
+
+def changes_traced(trace_log):
+    """The calls of a traced check that could change a file: an open to
+    write, create or empty, any call that names a file to change, and a
+    write to anything but standard output and error."""
+    changes = []
+    with open(trace_log) as f:
+        for line in f:
+            call = re.match(r"(?:\d+ +)?(\w+)\((.*)", line)
+            if not call:
+                continue
+            name, arguments = call.groups()
+            if name.startswith("open") or name == "creat":
+                if name == "creat" or WRITING_OPEN.search(arguments):
+                    changes.append(line.strip())
+            elif name.startswith(("write", "pwrite")):
+                if not re.match(r"[12],", arguments):
+                    changes.append(line.strip())
+            else:
+                changes.append(line.strip())
+    return changes
+
+
+def run_check(case, program, when, wanted, build, directory, outside, emulator, trace_log):
+    """Runs the check of program, traced where it can be, and judges it and
+    that it left every file as it was."""
+    before = hostdir.entries_after(directory, outside), hostdir.file_times(directory, outside)
+    check_case = dataclasses.replace(case, args=table.CHECK_ARGS["native"])
+    command_prefix = [] if emulator or not shutil.which("strace") else [*TRACED_CHANGES, "-o", trace_log]
+    found, problems = run_program(os.path.join(build, program), check_case, directory, None, emulator,
+                                  command_prefix)
+    if found is None:
+        return problems
+    problems += table.judge_check(case, when, *wanted, found)
+    if command_prefix:
+        problems += [f"check {when} changed a file: {call}" for call in changes_traced(trace_log)]
+    after = hostdir.entries_after(directory, outside), hostdir.file_times(directory, outside)
+    if after != before:
+        problems.append(f"check {when} left the files otherwise: {before} became {after}")
+    return problems
+
+
 def run_case(case, build, root, emulator):
     directory, outside = hostdir.case_directories(root, case)
     scratch = os.path.dirname(directory)
     trace_log = os.path.join(scratch, "opens.strace") if case.opens_traced else None
+    check_log = os.path.join(scratch, "check.strace")
     with mounted(case, directory, scratch):
         populate(case, directory, outside)
         if case.unlistable:
             os.chmod(directory, 0o333)
         problems = []
+        if table.checked(case):
+            problems += run_check(case, case.runs[0], "before the run", table.check_before(case), build, directory,
+                                  outside, emulator, check_log)
         for program in case.runs:
             found, run_problems = run_program(os.path.join(build, program), case, directory, trace_log, emulator)
             problems += run_problems
@@ -237,7 +292,11 @@ def run_case(case, build, root, emulator):
                 problems += opened_entries(trace_log, case, directory)
         if case.unlistable:
             os.chmod(directory, 0o777)
-        return problems + table.judge(case, {**found, **hostdir.entries_after(directory, outside)})
+        problems += table.judge(case, {**found, **hostdir.entries_after(directory, outside)})
+        if table.checked(case):
+            problems += run_check(case, case.runs[-1], "after the run", (case.status, set()), build, directory,
+                                  outside, emulator, check_log)
+        return problems
 
 
 def readable_copies(build, root):

@@ -10,6 +10,7 @@ anything else, so that every case runs in the one Wine session that making
 the prefix opened. Attributes are set as Wine keeps them: read-only as a
 missing write bit, hidden, system and archive in Wine's extended attribute.
 """
+import dataclasses
 import filecmp
 import glob
 import os
@@ -138,6 +139,19 @@ def command_for(case, program, build, launch):
             ">>" if case.stdout.append else ">", case.stdout.name]
 
 
+def run_check(case, program, args, when, wanted, build, directory, outside, env, launch):
+    """Runs the check of program, and judges it and that it left every file
+    as it was, its time too."""
+    before = hostdir.entries_after(directory, outside), hostdir.file_times(directory, outside)
+    status, output, _ = run_program(command_for(dataclasses.replace(case, args=args), program, build, launch),
+                                    directory, env)
+    lines, problems = hostdir.check_output(output, "\r\n")
+    problems += table.judge_check(case, when, *wanted, {"status": status, "lines": lines})
+    if (hostdir.entries_after(directory, outside), hostdir.file_times(directory, outside)) != before:
+        problems.append(f"check {when} left the files otherwise")
+    return problems
+
+
 def run_case(case, build, root, env, launch):
     unheld = hostdir.sparse_files_unheld(case, root)
     if unheld:
@@ -146,6 +160,10 @@ def run_case(case, build, root, env, launch):
     hostdir.populate(case, directory, outside)
     holder = hold_open("WORLD.VIS", build, directory, env, launch) if case.world_held_open else None
     problems, wine_said = [], []
+    checks = (build, directory, outside, env, launch)
+    if table.checked(case):  # as /C before the run, as --check after it
+        problems += run_check(case, case.runs[0], table.CHECK_ARGS["windows"], "before the run",
+                              table.check_before(case), *checks)
     for program in case.runs:
         command = command_for(case, program, build, launch)
         status, output, said = run_program(command, directory, env)
@@ -158,6 +176,8 @@ def run_case(case, build, root, env, launch):
     found = {"status": status, "lines": lines, "errors": errors, **hostdir.entries_after(directory, outside)}
     # Names exactly: the set file is created in the world file's case.
     problems += table.judge(case, found)
+    if table.checked(case):
+        problems += run_check(case, case.runs[-1], ("--check",), "after the run", (case.status, set()), *checks)
     return problems + (["Wine's error stream:", *wine_said] if problems and wine_said else [])
 
 

@@ -126,6 +126,7 @@ class Case:
     after: dict = field(default_factory=dict)  # entries whose end state is given outright
     outside: dict = field(default_factory=dict)  # files beside the directory, never touched
     args: tuple = ()
+    check_lines: tuple = None  # printed by the check before the first run, in any order of files; None: any
     systems: frozenset = frozenset({"native", "dos", "windows"})
     needs_root: bool = False  # mounting, or being root
     unprivileged: bool = False  # run as an unprivileged user (nobody, for root), so permission bits hold
@@ -188,6 +189,29 @@ LARGE_SCENERY = {name: sparse(size, SCENERY, SCENERY) for name, size in (
     ("ABC-QVN1.BGL", 2 * GIB + BLOCK), ("ABC-QVN2.BGL", 4 * GIB + BLOCK), ("ABC-QVN.BGL", 5 * GIB))}
 THOUSANDS = many_scenery_files(3000)
 SIX_THOUSAND = many_scenery_files(6000)
+
+
+MARKER_OFFSETS = (324, 328)  # where the set file holds the set's marker
+
+
+def set_file_bytes(world, marker):
+    """The set file's layout: the world file's first 512 bytes with the set's
+    name at 36, its title at 67 and the marker, each cut off where the world
+    file ends."""
+    edits = ((36, b"QVN "), (67, TITLE), *((offset, bytes([marker])) for offset in MARKER_OFFSETS))
+    block = bytearray(world[:512])
+    for offset, text in edits:
+        for i, byte in enumerate(text):
+            if offset + i < len(block):
+                block[offset + i] = byte
+    return bytes(block)
+
+
+def stamp(content, marker):
+    if isinstance(content, Sparse):
+        return content.with_bytes(1, bytes([marker]))
+    content = content.ljust(2, b"\0")
+    return content[:1] + bytes([marker]) + content[2:]
 
 
 CASES = [
@@ -492,6 +516,43 @@ CASES = [
                           "Patching ABC-QVN1.BGL"),
          stamped=("ABC-QVN4.BGL", "ABC-QVN1.BGL"), after={"AAA-QVN0.BGL": b""}, systems=frozenset({"dos"}),
          full_disk=True),
+    # The set's states as the check finds them, each run after its check.
+    *(Case(f"check_of_a_set_{name}", {"WORLD.VIS": WORLD, **entries}, runs=(program,), lines=lines,
+           stamped=stamped, check_lines=(*check_lines, closing), systems=systems)
+      for name, entries, program, lines, stamped, check_lines, closing, systems in (
+          ("on", {"QVN.VIS": set_file_bytes(WORLD, 0xAA), "ABC-QVN1.BGL": stamped_once(SCENERY)}, "patch",
+           ("Patching ABC-QVN1.BGL",), ("ABC-QVN1.BGL",), ("ABC-QVN1.BGL is patched",), "The set is on", ALL),
+          ("off", {"QVN.VIS": set_file_bytes(WORLD, 0), "ABC-QVN1.BGL": stamp(SCENERY, 0)}, "unpatch",
+           ("Unpatching ABC-QVN1.BGL",), ("ABC-QVN1.BGL",), ("ABC-QVN1.BGL is unpatched",), "The set is off", ALL),
+          ("never_switched", {"ABC-QVN1.BGL": SCENERY}, "patch", ("Patching ABC-QVN1.BGL",), ("ABC-QVN1.BGL",),
+           ("Would write QVN.VIS: there is none", f"Would patch ABC-QVN1.BGL: offset 1 holds {SCENERY[1]}"),
+           "The set is not on: 0 of 1 scenery files patched", ALL),
+          ("half_switched", {"QVN.VIS": set_file_bytes(WORLD, 0xAA), "ABC-QVN1.BGL": stamped_once(SCENERY),
+                             "ABC-QVN2.BGL": SCENERY},
+           "patch", ("Patching ABC-QVN1.BGL", "Patching ABC-QVN2.BGL"), ("ABC-QVN1.BGL", "ABC-QVN2.BGL"),
+           ("ABC-QVN1.BGL is patched", f"Would patch ABC-QVN2.BGL: offset 1 holds {SCENERY[1]}"),
+           "The set is not on: 1 of 2 scenery files patched", ALL),
+          ("with_a_stale_set_file", {"QVN.VIS": set_file_bytes(pattern_bytes(600, 5), 0xAA),
+                                     "ABC-QVN1.BGL": stamped_once(SCENERY)},
+           "patch", ("Patching ABC-QVN1.BGL",), ("ABC-QVN1.BGL",),
+           ("Would write QVN.VIS: it differs at offset 0", "ABC-QVN1.BGL is patched"),
+           "The set is not on: 1 of 1 scenery files patched", ALL),
+          ("with_a_short_set_file", {"QVN.VIS": set_file_bytes(WORLD, 0xAA)[:300]}, "patch", (), (),
+           ("Would write QVN.VIS: it differs at offset 300",), "The set is not on: 0 of 0 scenery files patched",
+           ALL),
+          ("with_other_bytes_and_short_files", {"QVN.VIS": set_file_bytes(WORLD, 0xAA),
+                                                "ABC-QVN1.BGL": b"\x01\x7f\x02", "ABC-QVN2.BGL": b"Z",
+                                                "ABC-QVN4.BGL": b""},
+           "patch", ("Patching ABC-QVN1.BGL", "Patching ABC-QVN2.BGL", "Patching ABC-QVN4.BGL"),
+           ("ABC-QVN1.BGL", "ABC-QVN2.BGL", "ABC-QVN4.BGL"),
+           ("Would patch ABC-QVN1.BGL: offset 1 holds 127", "Would patch ABC-QVN2.BGL: it ends before offset 1",
+            "Would patch ABC-QVN4.BGL: it ends before offset 1"),
+           "The set is not on: 0 of 3 scenery files patched", ALL),
+          ("with_read_only_and_3_files", {"QVN.VIS": set_file_bytes(WORLD, 0xAA),
+                                          "ABC-QVN1.BGL": Attributed(SCENERY, "r"), "ABC-QVN3.BGL": SCENERY},
+           "patch", (), (), ("ABC-QVN1.BGL: passed over (not writable)",
+                             "ABC-QVN3.BGL: passed over (eighth character 3)"),
+           "The set is on", ALL))),
     Case("too_little_memory_is_said", {"WORLD.VIS": WORLD, **MATCHING}, status=8, lines=("Not enough memory",),
          set_file=None, systems=frozenset({"dos"}), short_of_memory=True),
 ]
@@ -499,29 +560,6 @@ CASES = [
 
 def cases_for(system):
     return [case for case in CASES if system in case.systems]
-
-
-MARKER_OFFSETS = (324, 328)  # where the set file holds the set's marker
-
-
-def set_file_bytes(world, marker):
-    """The set file's layout: the world file's first 512 bytes with the set's
-    name at 36, its title at 67 and the marker, each cut off where the world
-    file ends."""
-    edits = ((36, b"QVN "), (67, TITLE), *((offset, bytes([marker])) for offset in MARKER_OFFSETS))
-    block = bytearray(world[:512])
-    for offset, text in edits:
-        for i, byte in enumerate(text):
-            if offset + i < len(block):
-                block[offset + i] = byte
-    return bytes(block)
-
-
-def stamp(content, marker):
-    if isinstance(content, Sparse):
-        return content.with_bytes(1, bytes([marker]))
-    content = content.ljust(2, b"\0")
-    return content[:1] + bytes([marker]) + content[2:]
 
 
 def content_of(entry):
@@ -554,6 +592,62 @@ def expected_entries(case):
             entries[name] = stamp(content_of(entries[name]), marker)
     entries.update(case.after)
     return {name: entries[entry.target] if isinstance(entry, HardLink) else entry for name, entry in entries.items()}
+
+
+CHECK_STATUS = 10  # the check found something a run would change
+CHECK_ARGS = {"native": ("--check",), "windows": ("/C",), "dos": ("/C",)}
+
+
+def checked(case):
+    """Whether the case has a check column: a plain run of the directory as
+    it is, which either changes files or stops with the run's own status 1
+    or 2. Cases about the command line, where output goes, a full disk, a
+    race or a limit test the run itself."""
+    return (not case.args and case.stdout is None and case.swapped_at_open is None and not case.full_disk
+            and not case.short_of_memory and case.open_files is None and not case.unlistable
+            and not case.world_held_open and case.status in (0, 1, 2)
+            # A set file made under a umask without write bits is read-only to the next run, and its check.
+            and case.umask is None)
+
+
+def check_before(case):
+    """What a check before the first run gives: its status, and the names of
+    the files it says that run would change (QVN.VIS for the set file)."""
+    if case.status != 0:
+        return case.status, set()
+    marker = MARKERS[case.runs[0]]
+    changed = set()
+    old_set = next((entry for name, entry in case.entries.items() if name == case.set_file), None)
+    if old_set is None or content_of(old_set) != set_file_bytes(world_content(case), marker):
+        changed.add("QVN.VIS")
+    for name in case.stamped:
+        content = content_of(case.entries[name])
+        if stamp(content, marker) != content:
+            changed.add(name)
+    return (CHECK_STATUS if changed else 0), changed
+
+
+def would_change(lines):
+    """The files a check's lines say the run would change."""
+    return {line.split(" ", 2)[2].split(": ", 1)[0] for line in lines if line.startswith("Would ")}
+
+
+def judge_check(case, when, wanted_status, wanted, found):
+    """Mismatches between a check's status and lines and what was wanted of it."""
+    problems = []
+    named = would_change(found["lines"])
+    if found["status"] != wanted_status:
+        problems.append(f"check {when}: status {found['status']}, wanted {wanted_status}")
+    if named != wanted:
+        problems.append(f"check {when}: named {sorted(named)}, wanted {sorted(wanted)}: {found['lines']}")
+    closing = [line for line in found["lines"] if line.startswith("The set is ")]
+    if wanted_status in (0, CHECK_STATUS) and len(closing) != 1:
+        problems.append(f"check {when}: no one closing line: {found['lines']}")
+    if when == "before the run" and case.check_lines is not None and sorted(found["lines"]) != sorted(case.check_lines):
+        problems.append(f"check {when}: printed {found['lines']}, wanted {list(case.check_lines)}")
+    if wanted_status not in (0, CHECK_STATUS) and sorted(found["lines"]) != sorted(case.lines):
+        problems.append(f"check {when}: printed {found['lines']}, wanted the run's {list(case.lines)}")
+    return problems
 
 
 def plain(entry):

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     testing::Values(command_line_case{{"--help"}, status_done, help_of(patch_help)},
                     command_line_case{{"-h"}, status_done, help_of(patch_help)},
-                    slash_asks_for_help ? command_line_case{{"/?"}, status_done, help_of(patch_help)}
+                    slash_options_taken ? command_line_case{{"/?"}, status_done, help_of(patch_help)}
                                         : command_line_case{{"/?"}, status_usage,
                                                             "qvn-patch: unknown argument /? (see qvn-patch --help)\n"},
                     command_line_case{{"--version"}, status_done, patch_version},
@@ -78,7 +78,7 @@ TEST(ProgramTexts, SayWhatEachProgramDoesAndHowItIsCalled) {
     for (const texts& t : {texts{"qvn-patch", patch_help, patch_version, "on"},
                            texts{"qvn-unpatch", unpatch_help, unpatch_version, "off"}}) {
         const std::string opening = t.name + " switches the Quorvane scenery set " + t.switches + ".\n" +
-                                    "Usage: " + t.name + " [-h | --help | --version]\n";
+                                    "Usage: " + t.name + " [--check | -h | --help | --version]\n";
         EXPECT_EQ(std::string(t.help).rfind(opening, 0), 0u) << t.help;
         EXPECT_NE(std::string(t.help).find("man " + t.name), std::string::npos) << t.help;
         EXPECT_EQ(std::string(t.version).rfind(t.name + " (qvn) ", 0), 0u) << t.version;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "fake-dos.h"
 #include "set-file-layout.h"
@@ -430,6 +431,29 @@ bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
+// Fails each of calls in turn with each error errors_by_call gives its kind:
+// a fresh fake DOS holding files, set up by prepare, then the failing call
+// set and judge called with its index, the call and the error.
+void each_failed_call(const std::vector<std::string>& calls, const std::deque<dos_file>& files,
+                      const std::function<void()>& prepare,
+                      const std::function<void(size_t, const std::string&, uint16_t)>& judge) {
+    for (size_t index = 0; index < calls.size(); ++index) {
+        const std::string& call = calls[index];
+        for (const injected_errors& injected : errors_by_call) {
+            if (call != injected.call && !starts_with(call, injected.call + " ")) continue;
+            for (uint16_t error : injected.errors) {
+                SCOPED_TRACE("call " + std::to_string(index) + ", " + call + ", fails with error " +
+                             std::to_string(error));
+                directory(files);
+                prepare();
+                fake_dos.failing_call = index;
+                fake_dos.failing_error = error;
+                judge(index, call, error);
+            }
+        }
+    }
+}
+
 TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) {
     const std::string world = world_bytes();
     const std::deque<dos_file> files = {
@@ -443,48 +467,152 @@ TEST(DosPlatform, EachFailedCallIsReportedAndLeavesNoWrongFileBehindStatusZero) 
     for (const auto& [name, bytes] : right) ASSERT_EQ(bytes_of(name), bytes) << name;
     const std::vector<std::string> calls = fake_dos.calls;
 
-    for (size_t index = 0; index < calls.size(); ++index) {
-        const std::string& call = calls[index];
-        for (const injected_errors& injected : errors_by_call) {
-            if (call != injected.call && !starts_with(call, injected.call + " ")) continue;
-            for (uint16_t error : injected.errors) {
-                SCOPED_TRACE("call " + std::to_string(index) + ", " + call + ", fails with error " +
-                             std::to_string(error));
-                directory(files);
-                fake_dos.failing_call = index;
-                fake_dos.failing_error = error;
-                const int status = run_on_fake_dos(patch_mode);
+    each_failed_call(calls, files, [] {}, [&](size_t, const std::string& call, uint16_t error) {
+        const int status = run_on_fake_dos(patch_mode);
 
-                const std::string opened = starts_with(call, "open ") ? call.substr(5) : "";
-                const bool scenery_open = opened.find("-QVN") != std::string::npos;
-                const bool refused = scenery_open && error == access_denied;
-                EXPECT_EQ(bytes_of("WORLD.VIS"), world);
-                if (status == status_done) {
-                    for (const auto& [name, bytes] : right)
-                        EXPECT_EQ(bytes_of(name), name == opened && refused ? bytes_of(name, files) : bytes) << name;
-                }
-                if (status == status_step_failed) {
-                    EXPECT_NE(fake_dos.console.find("Unable to "), std::string::npos);
-                }
-                if (starts_with(call, "find ")) {
-                    EXPECT_EQ(status, status_step_failed);
-                    EXPECT_TRUE(fake_dos.console.size() >= 30 &&
-                                fake_dos.console.substr(fake_dos.console.size() - 30) ==
-                                    "Unable to read the directory\r\n")
-                        << fake_dos.console;
-                }
-                if (scenery_open && refused) {
-                    EXPECT_EQ(status, status_done);
-                    EXPECT_EQ(fake_dos.console.find(opened), std::string::npos) << fake_dos.console;
-                }
-                if (scenery_open && !refused) {
-                    EXPECT_EQ(status, status_step_failed);
-                    EXPECT_NE(fake_dos.console.find("Unable to open " + opened + "\r\n"), std::string::npos)
-                        << fake_dos.console;
-                }
-            }
+        const std::string opened = starts_with(call, "open ") ? call.substr(5) : "";
+        const bool scenery_open = opened.find("-QVN") != std::string::npos;
+        const bool refused = scenery_open && error == access_denied;
+        EXPECT_EQ(bytes_of("WORLD.VIS"), world);
+        if (status == status_done) {
+            for (const auto& [name, bytes] : right)
+                EXPECT_EQ(bytes_of(name), name == opened && refused ? bytes_of(name, files) : bytes) << name;
         }
-    }
+        if (status == status_step_failed) {
+            EXPECT_NE(fake_dos.console.find("Unable to "), std::string::npos);
+        }
+        if (starts_with(call, "find ")) {
+            EXPECT_EQ(status, status_step_failed);
+            EXPECT_TRUE(fake_dos.console.size() >= 30 &&
+                        fake_dos.console.substr(fake_dos.console.size() - 30) ==
+                            "Unable to read the directory\r\n")
+                << fake_dos.console;
+        }
+        if (scenery_open && refused) {
+            EXPECT_EQ(status, status_done);
+            EXPECT_EQ(fake_dos.console.find(opened), std::string::npos) << fake_dos.console;
+        }
+        if (scenery_open && !refused) {
+            EXPECT_EQ(status, status_step_failed);
+            EXPECT_NE(fake_dos.console.find("Unable to open " + opened + "\r\n"), std::string::npos)
+                << fake_dos.console;
+        }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The check on DOS: for each state of the set, its lines and status, with no
+// create, write or delete call (the fake fails the test on one), and the
+// files as they were.
+struct dos_check {
+    const char* name;
+    std::deque<dos_file> before;
+    const char* command_tail;
+    exit_status status;
+    std::string console;
+};
+
+class DosCheck : public testing::TestWithParam<dos_check> {};
+
+TEST_P(DosCheck, ComparesWhereTheRunWrites) {
+    directory(GetParam().before);
+    fake_dos.command_tail = GetParam().command_tail;
+    fake_dos.check_mode = true;
+    EXPECT_EQ(run_program_on_fake_dos(patch_program), GetParam().status);
+    EXPECT_EQ(fake_dos.console, GetParam().console);
+    ASSERT_EQ(fake_dos.files.size(), GetParam().before.size());
+    for (const dos_file& file : GetParam().before) EXPECT_EQ(bytes_of(file.name), file.bytes) << file.name;
+}
+
+const std::string patched_set = expected_set_file(world, 0xAA);
+const std::string patched = "S\xAA" "123456789";
+
+INSTANTIATE_TEST_SUITE_P(
+    SetStates, DosCheck,
+    testing::Values(
+        dos_check{"on", {{"WORLD.VIS", world}, {"QVN.VIS", patched_set}, {"ABC-QVN1.BGL", patched}}, " /C",
+                  status_done, "ABC-QVN1.BGL is patched\r\nThe set is on\r\n"},
+        dos_check{"lower_case_option", {{"WORLD.VIS", world}, {"QVN.VIS", patched_set}}, " /c", status_done,
+                  "The set is on\r\n"},
+        dos_check{"never_switched",
+                  {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"ABC-QVN2.BGL", "Z"}, {"ABC-QVN4.BGL", ""}},
+                  " /C", status_would_change,
+                  "Would write QVN.VIS: there is none\r\nWould patch ABC-QVN1.BGL: offset 1 holds 48\r\n"
+                  "Would patch ABC-QVN2.BGL: it ends before offset 1\r\n"
+                  "Would patch ABC-QVN4.BGL: it ends before offset 1\r\n"
+                  "The set is not on: 0 of 3 scenery files patched\r\n"},
+        dos_check{"half_switched_and_stale",
+                  {{"WORLD.VIS", world}, {"QVN.VIS", patched_set.substr(0, 300)}, {"ABC-QVN1.BGL", patched},
+                   {"ABC-QVN2.BGL", scenery}},
+                  " /C", status_would_change,
+                  "Would write QVN.VIS: it differs at offset 300\r\nABC-QVN1.BGL is patched\r\n"
+                  "Would patch ABC-QVN2.BGL: offset 1 holds 48\r\n"
+                  "The set is not on: 1 of 2 scenery files patched\r\n"},
+        dos_check{"read_only_and_eighth_character_3",
+                  {{"WORLD.VIS", world}, {"QVN.VIS", patched_set}, {"ABC-QVN1.BGL", scenery, dos::read_only},
+                   {"ABC-QVN3.BGL", scenery}},
+                  " /C", status_done,
+                  "ABC-QVN1.BGL: passed over (not writable)\r\nABC-QVN3.BGL: passed over (eighth character 3)\r\n"
+                  "The set is on\r\n"},
+        dos_check{"read_only_set_file", {{"WORLD.VIS", world}, {"QVN.VIS", patched_set, dos::read_only}}, " /C",
+                  status_set_not_opened, "Unable to open QVN.VIS\r\n"},
+        dos_check{"no_world_file", {{"ABC-QVN1.BGL", scenery}}, " /C", status_world_not_opened,
+                  "World.VIS not found\r\n"}),
+    [](const testing::TestParamInfo<dos_check>& info) { return info.param.name; });
+
+// Each call of the check failed in turn ends as the run ends when that call
+// fails: the opens of the world file and the set file stop it with 1 and 2;
+// a failed find, or a failed scenery open or read, is said and gives 3; a
+// refused scenery open passes the file over; a failed close of the world
+// file gives 255. A failed close of a file only read loses nothing and
+// changes nothing. Nothing is written.
+TEST(DosPlatform, EachFailedCallOfTheCheckGivesTheRunsStatus) {
+    const std::deque<dos_file> files = {
+        {"WORLD.VIS", world}, {"QVN.VIS", patched_set}, {"ABC-QVN1.BGL", patched}, {"XYZ-QVN.BGL", ""}};
+    directory(files);
+    fake_dos.command_tail = " /C";
+    fake_dos.check_mode = true;
+    ASSERT_EQ(run_program_on_fake_dos(patch_program), status_would_change);  // XYZ-QVN.BGL: it ends before offset 1
+    const std::vector<std::string> calls = fake_dos.calls;
+    const size_t world_close = static_cast<size_t>(std::find(calls.rbegin(), calls.rend(), "close") - calls.rbegin());
+    const auto checking = [] {
+        fake_dos.command_tail = " /C";
+        fake_dos.check_mode = true;
+    };
+    each_failed_call(calls, files, checking, [&](size_t index, const std::string& call, uint16_t error) {
+        const int status = run_program_on_fake_dos(patch_program);
+        for (const dos_file& file : files) EXPECT_EQ(bytes_of(file.name), file.bytes) << file.name;
+        const std::string opened = starts_with(call, "open ") ? call.substr(5) : "";
+        const bool scenery_open = opened.find("-QVN") != std::string::npos;
+        int wanted = status_would_change;
+        std::string said;
+        if (opened == "world.vis") {
+            wanted = status_world_not_opened;
+        } else if (opened == "qvn.vis" || starts_with(call, "attributes ")) {
+            wanted = status_set_not_opened;
+            said = "Unable to open QVN.VIS\r\n";
+        } else if (scenery_open && error == access_denied) {
+            wanted = opened == "XYZ-QVN.BGL" ? status_done : status_would_change;
+            said = opened + ": passed over (not writable)\r\n";
+        } else if (scenery_open) {
+            wanted = status_step_failed;
+            said = "Unable to open " + opened + "\r\n";
+        } else if (starts_with(call, "find ")) {
+            wanted = status_step_failed;
+            said = "Unable to read the directory\r\n";
+        } else if (call == "read") {
+            wanted = status_step_failed;
+            said = "Unable to read ";
+        } else if (call == "close" && index == calls.size() - 1 - world_close) {
+            wanted = status_world_close_failed;
+            said = "Unable to close WORLD.VIS\r\n";
+        }
+        EXPECT_EQ(status, wanted) << fake_dos.console;
+        EXPECT_NE(fake_dos.console.find(said), std::string::npos) << fake_dos.console;
+    });
 }
 
 }  // namespace

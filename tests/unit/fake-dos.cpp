@@ -8,6 +8,8 @@
 // does an open file a delete, as DOS with SHARE loaded does.
 #include "fake-dos.h"
 
+#include <gtest/gtest.h>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -283,6 +285,10 @@ std::string description_of(const dos_registers& r) {
 
 bool dos_call(dos_registers& registers) {
     fake_dos.calls.push_back(description_of(registers));
+    const uint8_t function = registers.ax >> 8;
+    if (fake_dos.check_mode && (function == create_file || function == delete_file ||
+                                (function == write_file && registers.bx != standard_output)))
+        ADD_FAILURE() << "the check made the call " << fake_dos.calls.back();
     if (fake_dos.calls.size() - 1 == fake_dos.failing_call) {
         registers.ax = fake_dos.failing_error;
         return true;
@@ -311,7 +317,7 @@ void start_program() {
 
 int run_on_fake_dos(const marking_mode& mode) {
     start_program();
-    return run_marking(mode);
+    return run_marking(mode, false);
 }
 
 int run_program_on_fake_dos(const program& program) {

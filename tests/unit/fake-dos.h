@@ -46,6 +46,7 @@ struct fake_dos_state {
     // DOSBox-X's find next leaves out only directories and labels.
     uint8_t search_attribute_mask = dos::hidden | dos::system | dos::volume_label | dos::directory;
     std::string command_tail;  // what the command line gives after the program's name, as DOS puts it in the PSP
+    bool check_mode = false;  // a create, a delete or a write to anything but standard output fails the test
 };
 
 extern fake_dos_state fake_dos;

@@ -58,7 +58,7 @@ std::string fake_system::bytes_of(const std::string& name) {
 }
 
 // Either system's convention, as the build of the tests chooses.
-const bool slash_asks_for_help = FAKE_SLASH_ASKS_FOR_HELP;
+const bool slash_options_taken = FAKE_SLASH_OPTIONS_TAKEN;
 const bool unknown_arguments_refused = true;
 
 bool next_argument(const char*& argument) {
@@ -88,20 +88,29 @@ file_ref file_open_to_read(const char* name, file_identity& identity) {
 }
 
 file_ref file_open_to_replace(const char* name, file_identity& identity) {
+    EXPECT_FALSE(fake.writes_forbidden) << "opened " << name << " to replace";
     if (!fake.find(name)) fake.files.push_back({name, ""});
     return open_fake(fake.find(name), identity);
 }
 
 bool file_rewrite(file_ref handle, const void* data, unsigned count) {
+    EXPECT_FALSE(fake.writes_forbidden) << "rewrote a file";
     file_of(handle)->bytes.clear();
     return file_write_at(handle, 0, data, count);
 }
 
 file_ref file_open_to_update(const char* name, file_identity& identity) {
+    EXPECT_FALSE(fake.writes_forbidden) << "opened " << name << " to update";
+    return open_fake(fake.find(name), identity);
+}
+
+// A check opens to read: it never creates.
+file_ref file_open_to_compare(const char* name, file_identity& identity, bool) {
     return open_fake(fake.find(name), identity);
 }
 
 bool file_write_at(file_ref handle, uint32_t offset, const void* data, unsigned count) {
+    EXPECT_FALSE(fake.writes_forbidden) << "wrote a file";
     fake_file* file = file_of(handle);
     if (file->write_short && count > 0) --count;
     if (file->bytes.size() < offset + count) file->bytes.resize(offset + count, '\0');

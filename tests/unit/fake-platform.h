@@ -65,6 +65,7 @@ struct fake_system {
     lock_result lock_outcome = lock_taken;  // how a request without waiting ends
     std::vector<fake_lock_request> lock_requests;
     std::function<void()> while_waiting;  // what another program does while the run waits for the lock
+    bool writes_forbidden = false;  // a check: any open to write, create or write fails the test
 
     fake_file* find(const std::string& name);
     std::string bytes_of(const std::string& name);

@@ -53,7 +53,7 @@ protected:
 
 // A run to its end, output flushed as exit_with flushes it.
 exit_status whole_run() {
-    exit_status status = run_marking(patch_mode);
+    exit_status status = run_marking(patch_mode, false);
     output_flush();
     return status;
 }

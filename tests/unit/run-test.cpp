@@ -29,28 +29,28 @@ protected:
 
 TEST_F(Run, CompleteRunStampsInSearchOrder) {
     two_scenery_files();
-    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
     EXPECT_EQ(fake.output, both_lines);
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), stamped(scenery, '\xAA'));
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA'));
     EXPECT_EQ(fake.open_handles, 0);
 
     fake.output.clear();
-    EXPECT_EQ(run_marking(unpatch_mode), status_done);
+    EXPECT_EQ(run_marking(unpatch_mode, false), status_done);
     EXPECT_EQ(fake.output, "Unpatching ABC-QVN1.BGL\nUnpatching ABC-QVN.BGL\n");
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), stamped(scenery, '\0'));
 }
 
 TEST_F(Run, SearchesForTheScenerySpellingOfThePattern) {
     two_scenery_files();
-    run_marking(patch_mode);
+    run_marking(patch_mode, false);
     const char expected[] = {'?', '?', '?', '-', 'q', 'v', 'n', '?', '.', 'b', 'g', 'l'};
     EXPECT_EQ(fake.search_pattern, std::string(expected, sizeof expected));
 }
 
 TEST_F(Run, EighthCharacterThreeIsNeverOpened) {
     fake.files = {{"world.vis", world}, {"ABC-QVN3.BGL", scenery}, {"XYZ-QVN4.BGL", scenery}};
-    run_marking(patch_mode);
+    run_marking(patch_mode, false);
     EXPECT_EQ(fake.output, "Patching XYZ-QVN4.BGL\n");
     EXPECT_EQ(fake.opened, (std::vector<std::string>{"world.vis", "qvn.vis", "XYZ-QVN4.BGL"}));
     EXPECT_EQ(fake.bytes_of("ABC-QVN3.BGL"), scenery);
@@ -58,7 +58,7 @@ TEST_F(Run, EighthCharacterThreeIsNeverOpened) {
 
 TEST_F(Run, ShortSceneryFilesBecomeTwoBytesKeepingTheirFirst) {
     fake.files = {{"world.vis", world}, {"ABC-QVN1.BGL", ""}, {"ABC-QVN2.BGL", "Z"}};
-    run_marking(patch_mode);
+    run_marking(patch_mode, false);
     EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), std::string("\0\xAA", 2));
     EXPECT_EQ(fake.bytes_of("ABC-QVN2.BGL"), "Z\xAA");
 }
@@ -87,7 +87,7 @@ TEST_P(EarlyEnd, StampsNothing) {
     fake.files.push_back({"qvn.vis", "old set file"});
     GetParam().arrange();
     const std::string set_file = fake.bytes_of("qvn.vis"), world_file = fake.bytes_of("world.vis");
-    EXPECT_EQ(run_marking(patch_mode), GetParam().status);
+    EXPECT_EQ(run_marking(patch_mode, false), GetParam().status);
     EXPECT_EQ(fake.output, GetParam().output);
     EXPECT_EQ(fake.bytes_of("qvn.vis"), set_file);
     EXPECT_EQ(fake.bytes_of("world.vis"), world_file);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Run, NoWorldFileOpensNothing) {
     fake.files = {{"ABC-QVN1.BGL", scenery}};
-    EXPECT_EQ(run_marking(patch_mode), status_world_not_opened);
+    EXPECT_EQ(run_marking(patch_mode, false), status_world_not_opened);
     EXPECT_TRUE(fake.opened.empty());
     EXPECT_EQ(fake.bytes_of("qvn.vis"), "<absent>");
 }
@@ -132,7 +132,7 @@ TEST_P(SceneryNameOfARunFile, IsPassedOver) {
     fake.files.push_back({"qvn.vis", "old set file"});
     fake.files.push_back({"XYZ-QVN1.BGL", ""});
     fake.files.back().hard_link_to = GetParam();
-    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
     EXPECT_EQ(fake.output, both_lines);
     EXPECT_EQ(fake.bytes_of("world.vis"), world);
     EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
@@ -157,7 +157,7 @@ TEST_F(Run, FilesOnOtherVolumesAreNotTheWorldFile) {
     fake.find("qvn.vis")->volume = 2;
     fake.find("XYZ-QVN1.BGL")->volume = 3;
     for (const char* name : {"qvn.vis", "XYZ-QVN1.BGL"}) fake.find(name)->index_of = "world.vis";
-    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
     EXPECT_EQ(fake.output, both_lines + "Patching XYZ-QVN1.BGL\n");
     EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
     EXPECT_EQ(fake.bytes_of("XYZ-QVN1.BGL"), stamped(scenery, '\xAA'));
@@ -177,7 +177,7 @@ TEST_P(OutputInto, ARunFileStopsAtItsOpen) {
     fake.files.push_back({"qvn.vis", ""});
     fake.files.push_back({"LOG.TXT", ""});
     fake.output_into = GetParam().output_into;
-    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
     EXPECT_EQ(fake.output, GetParam().output);
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA'));
 }
@@ -196,7 +196,7 @@ class Fault : public Run, public testing::WithParamInterface<run_case> {};
 TEST_P(Fault, IsReportedAndTheRunGoesOn) {
     two_scenery_files();
     GetParam().arrange();
-    EXPECT_EQ(run_marking(patch_mode), GetParam().status);
+    EXPECT_EQ(run_marking(patch_mode, false), GetParam().status);
     EXPECT_EQ(fake.output, GetParam().output);
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA')) << "the last file is still stamped";
     EXPECT_EQ(fake.open_handles, 0);
@@ -240,7 +240,7 @@ TEST_P(FailedSearch, IsReported) {
     const int yielded = GetParam();
     two_scenery_files();
     fake.search_fails_after = yielded;
-    EXPECT_EQ(run_marking(patch_mode), status_step_failed);
+    EXPECT_EQ(run_marking(patch_mode, false), status_step_failed);
     EXPECT_EQ(fake.output, (yielded ? "Patching ABC-QVN1.BGL\n" : "") + std::string("Unable to read the directory\n"));
     EXPECT_EQ(fake.bytes_of("qvn.vis").size(), 512u);
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), scenery);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(AfterNames, FailedSearch, testing::Values(0, 1), testin
 TEST_F(Run, LockHeldElsewhereIsWaitedForAfterOneLine) {
     two_scenery_files();
     fake.lock_outcome = lock_busy;
-    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
     EXPECT_EQ(fake.output, "Waiting for another run to finish\n" + both_lines);
     ASSERT_EQ(fake.lock_requests.size(), 2u);
     EXPECT_FALSE(fake.lock_requests[0].wait);
@@ -280,7 +280,7 @@ TEST_P(WorldFileWhileWaiting, IsOpenedAgainAfterTheWait) {
     two_scenery_files();
     fake.lock_outcome = lock_busy;
     fake.while_waiting = GetParam().while_waiting;
-    EXPECT_EQ(run_marking(patch_mode), GetParam().status);
+    EXPECT_EQ(run_marking(patch_mode, false), GetParam().status);
     EXPECT_EQ(fake.bytes_of("qvn.vis").substr(0, 36), GetParam().set_file_start);
     EXPECT_EQ(fake.open_handles, 0);
     if (GetParam().status == status_world_not_opened) {
@@ -313,7 +313,7 @@ TEST_F(Run, LogRenamedOverTheWorldFileWhileTheRunWaitsGetsNothingMore) {
         fake.find("world.vis")->name = "old";
         fake.find("LOG.TXT")->name = "world.vis";
     };
-    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
     EXPECT_EQ(fake.output, "Waiting for another run to finish\n");
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA'));
 }
@@ -323,7 +323,7 @@ class LockTakenOrUnavailable : public Run, public testing::WithParamInterface<lo
 TEST_P(LockTakenOrUnavailable, LetsTheRunGoOnSilently) {
     two_scenery_files();
     fake.lock_outcome = GetParam();
-    EXPECT_EQ(run_marking(patch_mode), status_done);
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
     EXPECT_EQ(fake.output, both_lines);
     ASSERT_EQ(fake.lock_requests.size(), 1u);
     EXPECT_FALSE(fake.lock_requests[0].wait);
@@ -337,14 +337,14 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, LockTakenOrUnavailable, testing::Values(lock_
 
 TEST_F(Run, NoLockWithoutAWorldFile) {
     fake.files = {{"ABC-QVN1.BGL", scenery}};
-    EXPECT_EQ(run_marking(patch_mode), status_world_not_opened);
+    EXPECT_EQ(run_marking(patch_mode, false), status_world_not_opened);
     EXPECT_TRUE(fake.lock_requests.empty());
 }
 
 TEST_F(Run, WorldReadErrorKeepsWhatWasRead) {
     fake.files = {{"world.vis", std::string(30, 'w')}};
     fake.find("world.vis")->read_fails = true;
-    run_marking(patch_mode);
+    run_marking(patch_mode, false);
     EXPECT_EQ(fake.bytes_of("qvn.vis"), std::string(29, 'w'));
 }
 

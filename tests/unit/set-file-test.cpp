@@ -20,7 +20,7 @@ TEST_P(SetFileLength, EveryByteFollowsTheLayoutForBothMarkers) {
         const std::string world = world_of_length(GetParam());
         SetUp();
         fake.files = {{"world.vis", world}};
-        ASSERT_EQ(run_marking(mode), status_done);
+        ASSERT_EQ(run_marking(mode, false), status_done);
         EXPECT_EQ(fake.bytes_of("qvn.vis"), expected_set_file(world, mode.set_marker));
         EXPECT_EQ(fake.bytes_of("world.vis"), world);
         EXPECT_EQ(fake.output, "");
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(WorldLengths, SetFileLength,
 
 TEST_F(SetFile, HundredByteWorldHoldsNameAndFirst33TitleCharacters) {
     fake.files = {{"world.vis", world_of_length(100)}};
-    run_marking(patch_mode);
+    run_marking(patch_mode, false);
     const std::string set_file = fake.bytes_of("qvn.vis");
     ASSERT_EQ(set_file.size(), 100u);
     EXPECT_EQ(set_file.substr(36, 4), "QVN ");
@@ -44,9 +44,9 @@ TEST_F(SetFile, HundredByteWorldHoldsNameAndFirst33TitleCharacters) {
 TEST_F(SetFile, FullWorldDiffersOnlyAtTheEdits) {
     const std::string world = world_of_length(512);
     fake.files = {{"world.vis", world}};
-    run_marking(patch_mode);
+    run_marking(patch_mode, false);
     const std::string patched = fake.bytes_of("qvn.vis");
-    run_marking(unpatch_mode);
+    run_marking(unpatch_mode, false);
     const std::string unpatched = fake.bytes_of("qvn.vis");
     ASSERT_EQ(patched.size(), 512u);
     for (size_t i = 0; i < 512; ++i) {
@@ -67,7 +67,7 @@ TEST_F(SetFile, FullWorldDiffersOnlyAtTheEdits) {
 
 TEST_F(SetFile, ExistingSetFileIsReplacedWhole) {
     fake.files = {{"world.vis", world_of_length(40)}, {"qvn.vis", std::string(600, 'x')}};
-    run_marking(patch_mode);
+    run_marking(patch_mode, false);
     EXPECT_EQ(fake.bytes_of("qvn.vis"), expected_set_file(world_of_length(40), 0xAA));
 }
 
