@@ -823,6 +823,30 @@ class Cases:
             problems.append(f"printed {lines_of(done.stdout)}")
         return problems
 
+    # A directory that cannot be listed might hold a log under a scenery name,
+    # but not one on another file system (here /dev/shm): that log gets the
+    # run's words.
+    def unlistable_directory_with_a_log_elsewhere(self):
+        prefix, program = [], self.program("patch")
+        if os.geteuid() == 0:  # root lists any directory
+            prefix = NOBODY
+            program = shutil.copy2(program, self.root)  # where that user can run it, wherever the build is
+        directory = self.directory(world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY})
+        if not os.path.isdir("/dev/shm") or os.stat("/dev/shm").st_dev == os.stat(directory).st_dev:
+            return Skipped("needs /dev/shm on a file system of its own")
+        with tempfile.TemporaryFile(dir="/dev/shm") as log:
+            os.chmod(directory, 0o333)
+            try:
+                done = subprocess.run(prefix + [program], cwd=directory, stdout=log, timeout=TIMEOUT)
+            finally:
+                os.chmod(directory, 0o777)
+            log.seek(0)
+            logged = log.read()
+        problems = status_problem(done.returncode, 3)
+        if logged != b"Unable to read the directory\n":
+            problems.append(f"the log holds {logged!r}")
+        return problems
+
     # A world file that is there but will not open is not "not found".
     def world_will_not_open(self, entries, line, as_nobody=False, open_error=None):
         if as_nobody and os.geteuid() != 0:
@@ -906,6 +930,7 @@ SCENARIOS = {
     "lock_fails_EAGAIN": lambda cases: cases.lock_call_fails("EAGAIN", [WAITING]),  # EWOULDBLOCK
     **{f"lock_fails_{error}": lambda cases, error=error: cases.lock_call_fails(error, [])
        for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL")},
+    "unlistable_directory_with_a_log_elsewhere_gets_the_line": lambda cases: cases.unlistable_directory_with_a_log_elsewhere(),
     "wait_for_the_lock_interrupted_waits_again": lambda cases: cases.wait_for_the_lock_interrupted(),
     "output_wait_interrupted_loses_no_line": lambda cases: cases.output_wait_interrupted(),
     **{f"set_file_created_under_umask_{mask:03o}": lambda cases, mask=mask: cases.set_file_created_under_umask(mask)
