@@ -504,6 +504,9 @@ CASES = [
            lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL"), stamped=("ABC-QVN1.BGL",),
            after={"QVN.VIS": b""}, systems=frozenset({"dos"}), full_disk=True)
       for name, entries in (("without_set_file", {}), ("with_empty_set_file", {"QVN.VIS": b""}))),
+    # An empty world file gives an empty set file, which needs no cluster.
+    Case("full_disk_with_empty_world_file", {"WORLD.VIS": b"", "ABC-QVN1.BGL": SCENERY},
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}), full_disk=True),
     # Output into a scenery file on a full disk: dropped too, so it takes no cluster.
     Case("full_disk_output_appended_to_a_scenery_file", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": SCENERY}, status=3,
          stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b""}, systems=frozenset({"dos"}),
