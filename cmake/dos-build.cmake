@@ -87,7 +87,8 @@ foreach(dos dosbox dosbox-x dosbox-staging freedos)
 endforeach()
 foreach(file ${com_files})
   get_filename_component(name ${file} NAME)
-  # DOSBox runs only the 386 path of the processor check; the other path is read off the image.
+  # DOSBox runs only the 386 path of the processor check; the other path is read off the
+  # image and run on a model of an 8086 and a 286, with the memory check and the Ctrl-C handler.
   string(REPLACE .COM .ELF elf ${file})
   add_test(NAME startup-8086-${name}
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/startup_8086_check.py ${CMAKE_OBJDUMP} ${file} ${elf})

@@ -2,7 +2,10 @@
 ENOSPC, EDQUOT, EINTR, EAGAIN, ENOMEM, ENFILE and EMFILE (strace's fault
 injection), over a small directory: without a set file, with one, and with
 both files in mixed case, so that each is found by listing the directory. Each
-open of a scenery file is also refused in turn (ENOENT, EACCES, ELOOP).
+open of a scenery file is also refused in turn, as a file that is gone, not
+permitted, a link, immutable, on a read-only mount, a program being run or a
+special file answers (ENOENT, EACCES, ELOOP, EPERM, EROFS, ETXTBSY, ENXIO,
+ENODEV).
 
 Each call is known by what it does in the run (its rule: the world file's
 read, a scenery file's open, the directory's listing by the search, ...),
@@ -39,7 +42,7 @@ MARKER = table.MARKERS["patch"]
 STAMPED = ("ABC-QVN1.BGL", "ABC-QVN.BGL", "XYZ-QVN2.BGL")
 UNTOUCHED = {"ABC-QVN3.BGL": table.SCENERY, "OTHER.BGL": table.SCENERY}
 FAULTS = ("EIO", "ENOSPC", "EDQUOT", "EINTR", "EAGAIN", "ENOMEM", "ENFILE", "EMFILE")
-REFUSALS = ("ENOENT", "EACCES", "ELOOP")
+REFUSALS = ("ENOENT", "EACCES", "ELOOP", "EPERM", "EROFS", "ETXTBSY", "ENXIO", "ENODEV")
 WAITING = "Waiting for another run to finish"  # a lock request that fails with EAGAIN finds the lock held
 # Calls that cannot fail with an error number: the process's end, and brk,
 # which the kernel answers with the old break when it refuses (the C library

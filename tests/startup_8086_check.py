@@ -8,6 +8,15 @@ check's last branch, and the whole refusal, decoded from the .COM (the labels
 come from the .ELF), must be one the 8086 has, and every branch among them
 must stay among them or go on to cpu_checked. The refusal prints the message
 below.
+
+The start-up is then run, from the image, on a small model of each
+processor's FLAGS (an 8086 sets bits 12-15 whatever is popped, a 286 in real
+mode clears them, a 386 keeps 12-14 and clears 15) and of the memory DOS gives
+(the first segment past it, at PSP offset 2): an 8086 and a 286 print the
+refusal and end with status 4; a 386 given exactly 64 KiB goes on to the
+stack setup, one given a paragraph less prints "Not enough memory" and ends
+with status 8. The Ctrl-C handler must be the one byte of iret (CFh), which
+returns to DOS whatever the processor.
 """
 import re
 import subprocess
@@ -86,6 +95,136 @@ def problems_in(objdump, com, ranges, way_on):
     return problems
 
 
+SHORT_OF_MEMORY = b"Not enough memory\r\n$"
+FLAGS_READ = {"8086": lambda flags: flags | 0xF000, "286": lambda flags: flags & 0x0FFF,
+              "386": lambda flags: flags & 0x7FFF}
+CODE_SEGMENT = 0x1000
+WORD_REGISTERS = ("ax", "cx", "dx", "bx", "sp", "bp", "si", "di")
+BYTE_REGISTERS = ("al", "cl", "dl", "bl", "ah", "ch", "dh", "bh")
+
+
+class Unmodelled(Exception):
+    """An instruction the model of the start-up does not take."""
+
+
+def run_startup(image, processor, paragraphs):
+    """Runs the image from its entry on the processor, with paragraphs of
+    memory from the PSP on: ("refused", printed text, status) or ("went on",
+    printed text, None) at the first 386 instruction (an operand-size prefix)."""
+    words = dict.fromkeys(WORD_REGISTERS, 0)
+    words["sp"] = 0xFFFE
+    segments = {"es": CODE_SEGMENT, "cs": CODE_SEGMENT, "ss": CODE_SEGMENT, "ds": CODE_SEGMENT}
+    flags, stack, printed = 0x0002, [], b""
+    zero = sign = carry = False
+
+    def byte(name):
+        index = BYTE_REGISTERS.index(name)
+        return words[WORD_REGISTERS[index % 4]] >> (8 * (index // 4)) & 0xFF
+
+    def set_byte(name, value):
+        index = BYTE_REGISTERS.index(name)
+        shift, word = 8 * (index // 4), WORD_REGISTERS[index % 4]
+        words[word] = words[word] & ~(0xFF << shift) | (value & 0xFF) << shift
+
+    def word_at(offset):
+        return image[offset - COM_ORIGIN] | image[offset - COM_ORIGIN + 1] << 8
+
+    ip = COM_ORIGIN
+    for _ in range(200):
+        op = image[ip - COM_ORIGIN]
+        nxt = image[ip - COM_ORIGIN + 1]
+        if op == 0x66:
+            return "went on", printed, None
+        if op == 0x9C:
+            stack.append(FLAGS_READ[processor](flags) | zero << 6 | sign << 7 | carry)
+            ip += 1
+        elif op == 0x9D:
+            flags = FLAGS_READ[processor](stack.pop())
+            zero, sign, carry = bool(flags & 0x40), bool(flags & 0x80), bool(flags & 1)
+            ip += 1
+        elif 0x50 <= op <= 0x57:
+            stack.append(words[WORD_REGISTERS[op - 0x50]])
+            ip += 1
+        elif 0x58 <= op <= 0x5F:
+            words[WORD_REGISTERS[op - 0x58]] = stack.pop()
+            ip += 1
+        elif 0xB0 <= op <= 0xB7:
+            set_byte(BYTE_REGISTERS[op - 0xB0], nxt)
+            ip += 2
+        elif 0xB8 <= op <= 0xBF:
+            words[WORD_REGISTERS[op - 0xB8]] = word_at(ip + 1)
+            ip += 3
+        elif op == 0x80 and nxt >> 6 == 3 and (nxt >> 3 & 7) == 4:  # and r8, imm8
+            name = BYTE_REGISTERS[nxt & 7]
+            result = byte(name) & image[ip - COM_ORIGIN + 2]
+            set_byte(name, result)
+            zero, sign, carry = result == 0, bool(result & 0x80), False
+            ip += 3
+        elif op == 0x88 and nxt >> 6 == 3:  # mov r8, r8
+            set_byte(BYTE_REGISTERS[nxt & 7], byte(BYTE_REGISTERS[nxt >> 3 & 7]))
+            ip += 2
+        elif op == 0x8C and nxt >> 6 == 3:  # mov r16, sreg
+            words[WORD_REGISTERS[nxt & 7]] = segments[("es", "cs", "ss", "ds")[nxt >> 3 & 3]]
+            ip += 2
+        elif op in (0x29, 0x2B) and nxt >> 6 == 3:  # sub
+            target, source = WORD_REGISTERS[nxt & 7], WORD_REGISTERS[nxt >> 3 & 7]
+            if op == 0x2B:
+                target, source = source, target
+            result = words[target] - words[source]
+            carry = result < 0
+            words[target] = result & 0xFFFF
+            zero, sign = words[target] == 0, bool(words[target] & 0x8000)
+            ip += 2
+        elif op == 0x3D:  # cmp ax, imm16
+            result = words["ax"] - word_at(ip + 1)
+            carry, zero, sign = result < 0, result & 0xFFFF == 0, bool(result & 0x8000)
+            ip += 3
+        elif op == 0xA1 and word_at(ip + 1) == 2:  # mov ax, [2]: the PSP's first segment past the program's memory
+            words["ax"] = CODE_SEGMENT + paragraphs
+            ip += 3
+        elif op == 0xFC:
+            ip += 1
+        elif op in (0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0xEB):
+            taken = {0x72: carry, 0x73: not carry, 0x74: zero, 0x75: not zero, 0x76: carry or zero,
+                     0x77: not carry and not zero, 0x78: sign, 0x79: not sign, 0xEB: True}[op]
+            ip += 2 + ((nxt ^ 0x80) - 0x80 if taken else 0)
+        elif op == 0xCD and nxt == 0x21:
+            function = byte("ah")
+            if function == 0x09:
+                end = image.index(b"$", words["dx"] - COM_ORIGIN)
+                printed += image[words["dx"] - COM_ORIGIN:end + 1]
+            elif function == 0x4C:
+                return "refused", printed, byte("al")
+            else:
+                raise Unmodelled(f"int 21h function {function:02X}h")
+            ip += 2
+        else:
+            raise Unmodelled(f"{image[ip - COM_ORIGIN:ip - COM_ORIGIN + 3].hex(' ')} at {ip:#x}")
+    raise Unmodelled("no end within 200 instructions")
+
+
+# (processor, paragraphs of memory DOS gives): what the start-up must do.
+STARTUP_RUNS = {
+    ("8086", 0x2000): ("refused", MESSAGE, 4),
+    ("286", 0x2000): ("refused", MESSAGE, 4),
+    ("386", 0x1000): ("went on", b"", None),
+    ("386", 0x0FFF): ("refused", SHORT_OF_MEMORY, 8),
+}
+
+
+def startup_run_problems(image):
+    problems = []
+    for (processor, paragraphs), wanted in STARTUP_RUNS.items():
+        try:
+            found = run_startup(image, processor, paragraphs)
+        except Unmodelled as why:
+            problems.append(f"on a {processor} the start-up takes an instruction the model lacks: {why}")
+            continue
+        if found != wanted:
+            problems.append(f"on a {processor} with {paragraphs * 16} bytes: {found}, not {wanted}")
+    return problems
+
+
 def main(objdump, com, elf):
     at = symbols(elf)
     ranges = [(at["_start"], at["before_386"]), (at["before_386"], at["needs_386"])]
@@ -99,6 +238,10 @@ def main(objdump, com, elf):
     after = problems_in(objdump, com, [(at["cpu_checked"], at["startup_end"])], at["startup_end"])
     if not any("opcode 66h" in p for p in after):
         problems.append("the check found no 386 instruction in the startup after the processor check")
+    problems += startup_run_problems(image)
+    handler = image[at["ignore_ctrl_c"] - COM_ORIGIN:at["ignore_ctrl_c"] - COM_ORIGIN + 1]
+    if handler != b"\xcf":
+        problems.append(f"the Ctrl-C handler begins {handler.hex()}, not with iret (cf)")
     for problem in problems:
         print(problem)
     print(f"{com}: {'ok' if not problems else 'FAILED'}: 8086 code at "

@@ -1,10 +1,11 @@
 """A run is whole or says it is not: the native programs under signals, a
-file-size limit, short reads, closed standard streams, a lock held by another
-run, runs started together, and a world file that exists but will not open.
+file-size limit, short reads and writes, closed standard streams, a lock held
+by another run, runs started together, and a world file that exists but will
+not open.
 Each scenario is a test of its own: it prints PASS, FAIL or SKIPPED and its
 status says which.
 
-usage: whole_run.py --list | BUILD_DIR SHORT_READ_LIBRARY SCENARIO
+usage: whole_run.py --list | BUILD_DIR SHORT_IO_LIBRARY SCENARIO
 """
 import fcntl
 import os
@@ -126,6 +127,22 @@ def waits_for_a_lock(process):
     return listed_in_locks(process, lambda fields: fields[1:2] == ["->"] and fields[5:6] == [str(process.pid)])
 
 
+def stops_or_holds(pid, number):
+    """True once the process is stopped; False once the signal number is
+    pending and blocked in it instead."""
+    bit = 1 << (number - 1)
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open(f"/proc/{pid}/status") as f:
+            fields = dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line)
+        if fields["State"].startswith("T"):
+            return True
+        if int(fields["ShdPnd"], 16) & int(fields["SigBlk"], 16) & bit:
+            return False
+        time.sleep(0.01)
+    return False
+
+
 def hold_the_lock(directory):
     """flock(1) holding the lock a run takes, that of the directory, until its standard input ends, once it has
     it: the process, and what went wrong ("flock did not take the lock") or nothing."""
@@ -179,8 +196,8 @@ def together_problems(start, directory, names, times):
 class Cases:
     """The scenarios: each returns its problems, or Skipped where this machine cannot run it."""
 
-    def __init__(self, build, short_read, root):
-        self.build, self.short_read, self.root = build, short_read, root
+    def __init__(self, build, short_io, root):
+        self.build, self.short_io, self.root = build, short_io, root
         self.number = 0
 
     def program(self, name):
@@ -196,9 +213,13 @@ class Cases:
     # run still does every step, prints every line, then ends by the request
     # (a hang-up is ignored, and so is a request ignored before the start, as
     # a shell starts a background job).
-    def signal_mid_run(self, number, expected_status, ignored_before=False):
+    # After waiting for the lock the run holds requests again.
+    def signal_mid_run(self, number, expected_status, ignored_before=False, after_waiting=False):
+        if after_waiting and not shutil.which("flock"):
+            return Skipped("needs flock (util-linux)")
         names = scenery_names(6000)  # output twice the program's buffer: the first flush is mid-run
         directory = self.directory(world_and_scenery(len(names)))
+        holder, problems = hold_the_lock(directory) if after_waiting else (None, [])
         reader, writer = os.pipe()
         fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
         # Set either way: a test run in the background inherits an ignored interrupt.
@@ -215,10 +236,16 @@ class Cases:
                                    preexec_fn=as_a_shell_starts_it)
         os.close(writer)
         first = first_line(reader)
+        if holder:
+            if first != f"{WAITING}\n".encode():
+                problems.append(f"printed {first!r} first, not {WAITING!r}")
+            holder.stdin.close()
+            holder.wait(TIMEOUT)
+            first = first_line(reader)  # the run has the lock and is writing
         process.send_signal(number)
         rest = rest_of(reader)
         process.wait(TIMEOUT)
-        problems = status_problem(process.returncode, expected_status)
+        problems += status_problem(process.returncode, expected_status)
         if sorted(lines_of(first + rest)) != progress_lines("patch", names):
             problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
         return problems + whole_run_problems(directory, "patch", names)
@@ -324,11 +351,12 @@ class Cases:
             shutil.copy(library, copy)
         return dict(os.environ, LD_PRELOAD=copy, ASAN_OPTIONS="verify_asan_link_order=0")
 
-    # A file system that delivers 100 bytes a read: the set file is still whole.
-    def short_reads(self):
+    # A file system that delivers 100 bytes a read and takes 100 a write: the
+    # set file is still whole.
+    def short_reads_and_writes(self):
         names = ["ABC-QVN1.BGL"]
         directory = self.directory(world_and_scenery(0) | {names[0]: table.SCENERY})
-        done = run([self.program("patch")], directory, env=self.preloading(self.short_read))
+        done = run([self.program("patch")], directory, env=self.preloading(self.short_io))
         return preload_problems(done) + status_problem(done.returncode, 0) + whole_run_problems(directory, "patch",
                                                                                                 names)
 
@@ -731,6 +759,106 @@ class Cases:
         os.close(writer)
         return status_problem(done.returncode, 74)
 
+    # Ctrl-Z is not held: a run stopped mid-run (waiting for a full pipe)
+    # stops, and once continued does every step. In a process group of its
+    # own, as a shell starts a job: the system drops a stop request to an
+    # orphaned group.
+    def stopped_mid_run(self):
+        names = scenery_names(6000)  # output twice the program's buffer: the first flush is mid-run
+        directory = self.directory(world_and_scenery(len(names)))
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+        process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=writer, process_group=0,
+                                   preexec_fn=lambda: signal.signal(signal.SIGTSTP, signal.SIG_DFL))
+        os.close(writer)
+        first = first_line(reader)
+        process.send_signal(signal.SIGTSTP)
+        problems = [] if stops_or_holds(process.pid, signal.SIGTSTP) else ["the stop request was held, not obeyed"]
+        process.send_signal(signal.SIGCONT)
+        rest = rest_of(reader)
+        process.wait(TIMEOUT)
+        problems += status_problem(process.returncode, 0)
+        if sorted(lines_of(first + rest)) != progress_lines("patch", names):
+            problems.append(f"printed {len(lines_of(first + rest))} lines, not the {len(names)} stamped names")
+        return problems + whole_run_problems(directory, "patch", names)
+
+    # A set file the run creates has the mode the umask leaves of 0666, as any
+    # program's new file.
+    def set_file_created_under_umask(self, mask):
+        names = ["ABC-QVN1.BGL"]
+        directory = self.directory(world_and_scenery(0) | {names[0]: table.SCENERY})
+        done = run([self.program("patch")], directory, preexec_fn=lambda: os.umask(mask))
+        problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
+        mode = os.stat(os.path.join(directory, "QVN.VIS")).st_mode & 0o777
+        if mode != 0o666 & ~mask:
+            problems.append(f"QVN.VIS has mode {mode:04o}, not {0o666 & ~mask:04o}")
+        return problems
+
+    # A wait for the lock that a signal interrupts (EINTR, made here by strace)
+    # is waited again: the run does not go on while another run holds the lock.
+    def wait_for_the_lock_interrupted(self):
+        if not shutil.which("flock") or not shutil.which("strace"):
+            return Skipped("needs flock (util-linux) and strace")
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+        holder, problems = hold_the_lock(directory)
+        # The first request finds the lock held, the second, the wait, is interrupted.
+        process = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                                    "-e", "inject=flock:error=EINTR:when=2", self.program("patch")],
+                                   cwd=directory, stdout=subprocess.PIPE)
+        first = process.stdout.readline()
+        inode = str(os.stat(directory).st_ino)
+        if not listed_in_locks(process, lambda fields: fields[1:2] == ["->"] and
+                               fields[6:7] and fields[6].rsplit(":", 1)[-1] == inode):
+            problems.append(f"the run did not wait again after the interrupted wait (status {process.poll()})")
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        rest = process.stdout.read()
+        process.wait(TIMEOUT)
+        problems += status_problem(process.returncode, 0)
+        if lines_of(first) != [WAITING] or sorted(lines_of(rest)) != progress_lines("patch", names):
+            problems.append(f"printed {lines_of(first + rest)}")
+        return problems + whole_run_problems(directory, "patch", names)
+
+    # Output that would block (EAGAIN) is waited on, and a wait that a signal
+    # interrupts (EINTR) is made again: no line is lost. strace makes both.
+    def output_wait_interrupted(self):
+        if not shutil.which("strace"):
+            return Skipped("needs strace")
+        names = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
+        directory = self.directory(world_and_scenery(0) | {name: table.SCENERY for name in names})
+        done = run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,poll,ppoll",
+                    "-e", "inject=write:error=EAGAIN:when=1", "-e", "inject=poll,ppoll:error=EINTR:when=1",
+                    self.program("patch")], directory)
+        problems = status_problem(done.returncode, 0) + whole_run_problems(directory, "patch", names)
+        if sorted(lines_of(done.stdout)) != progress_lines("patch", names):
+            problems.append(f"printed {lines_of(done.stdout)}")
+        return problems
+
+    # A directory that cannot be listed might hold a log under a scenery name,
+    # but not one on another file system (here /dev/shm): that log gets the
+    # run's words.
+    def unlistable_directory_with_a_log_elsewhere(self):
+        prefix, program = [], self.program("patch")
+        if os.geteuid() == 0:  # root lists any directory
+            prefix = NOBODY
+            program = shutil.copy2(program, self.root)  # where that user can run it, wherever the build is
+        directory = self.directory(world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY})
+        if not os.path.isdir("/dev/shm") or os.stat("/dev/shm").st_dev == os.stat(directory).st_dev:
+            return Skipped("needs /dev/shm on a file system of its own")
+        with tempfile.TemporaryFile(dir="/dev/shm") as log:
+            os.chmod(directory, 0o333)
+            try:
+                done = subprocess.run(prefix + [program], cwd=directory, stdout=log, timeout=TIMEOUT)
+            finally:
+                os.chmod(directory, 0o777)
+            log.seek(0)
+            logged = log.read()
+        problems = status_problem(done.returncode, 3)
+        if logged != b"Unable to read the directory\n":
+            problems.append(f"the log holds {logged!r}")
+        return problems
+
     # A world file that is there but will not open is not "not found".
     def world_will_not_open(self, entries, line, as_nobody=False, open_error=None):
         if as_nobody and os.geteuid() != 0:
@@ -769,6 +897,9 @@ SCENARIOS = {
        for number in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
                       signal.SIGPROF, *LIBRARY_SIGNALS, signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGSEGV,
                       signal.SIGABRT)},
+    "SIGTERM_mid_run_after_waiting_for_the_lock": lambda cases: cases.signal_mid_run(
+        signal.SIGTERM, -signal.SIGTERM, after_waiting=True),
+    "SIGTSTP_mid_run_stops_it": lambda cases: cases.stopped_mid_run(),
     "fault_in_a_stamp_ends_the_run_at_once": lambda cases: cases.fault_in_a_stamp(),
     "SIGINT_ignored_before_mid_run": lambda cases: cases.signal_mid_run(signal.SIGINT, 0, ignored_before=True),
     "file_size_limit_300": lambda cases: cases.file_size_limit(
@@ -780,7 +911,7 @@ SCENARIOS = {
     "closed_output_without_a_null_device": lambda cases: cases.closed_output_without_a_null_device(),
     "output_appended_to_a_copied_up_scenery_file_on_an_overlay":
         lambda cases: cases.output_appended_to_a_copied_up_scenery_file_on_an_overlay(),
-    "world_file_read_100_bytes_at_a_time": lambda cases: cases.short_reads(),
+    "files_read_and_written_100_bytes_at_a_time": lambda cases: cases.short_reads_and_writes(),
     **{f"closed_{closed}": lambda cases, closed=closed, redirection=redirection:
        cases.closed_streams(closed, redirection)
        for closed, redirection in (("input_and_output", "<&- >&-"), ("all_three", "<&- >&- 2>&-"),
@@ -811,6 +942,11 @@ SCENARIOS = {
     "lock_fails_EAGAIN": lambda cases: cases.lock_call_fails("EAGAIN", [WAITING]),  # EWOULDBLOCK
     **{f"lock_fails_{error}": lambda cases, error=error: cases.lock_call_fails(error, [])
        for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL")},
+    "unlistable_directory_with_a_log_elsewhere_gets_the_line": lambda cases: cases.unlistable_directory_with_a_log_elsewhere(),
+    "wait_for_the_lock_interrupted_waits_again": lambda cases: cases.wait_for_the_lock_interrupted(),
+    "output_wait_interrupted_loses_no_line": lambda cases: cases.output_wait_interrupted(),
+    **{f"set_file_created_under_umask_{mask:03o}": lambda cases, mask=mask: cases.set_file_created_under_umask(mask)
+       for mask in (0o000, 0o027)},
     "patch_and_unpatch_together_12_times_over_20000": lambda cases: cases.patch_and_unpatch_together(12, 20000),
     "two_runs_create_the_set_file_20_times": lambda cases: cases.two_runs_create_the_set_file(20),
     "world_file_absent": lambda cases: cases.world_will_not_open(SCENERY_ONLY, "World.VIS not found"),
@@ -833,7 +969,7 @@ def verdict(name, outcome):
     return 1 if problems else 0
 
 
-def main(build, short_read, name):
+def main(build, short_io, name):
     """Runs the scenario name: status 0 when it passes, 1 when it fails, 77 when it cannot run here."""
     if name not in SCENARIOS:
         print(f"FAIL {name}: no such scenario")
@@ -841,7 +977,7 @@ def main(build, short_read, name):
     root = tempfile.mkdtemp(prefix="qvn-whole-")
     os.chmod(root, 0o755)
     try:
-        outcome = SCENARIOS[name](Cases(build, short_read, root))
+        outcome = SCENARIOS[name](Cases(build, short_io, root))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return verdict(name, outcome)
@@ -855,4 +991,4 @@ if __name__ == "__main__":
     elif len(sys.argv) == 4:
         sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]))
     else:
-        sys.exit("usage: whole_run.py --list | BUILD_DIR SHORT_READ_LIBRARY SCENARIO")
+        sys.exit("usage: whole_run.py --list | BUILD_DIR SHORT_IO_LIBRARY SCENARIO")

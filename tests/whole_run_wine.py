@@ -1,11 +1,13 @@
 """One run at a time on Windows, under Wine: a run waits for the lock that
-another holds, runs started together take turns, and a world file held
-without read sharing is "Unable to open WORLD.VIS", and output that a
-Linux shell appends to a scenery file lands nowhere. It shares the
-end-to-end table's Wine prefix, so the two never run at once.
+another holds and keeps it to its end once it has it, runs started together
+take turns, a world file held without read sharing is "Unable to open
+WORLD.VIS", and output that a Linux shell appends to a scenery file lands
+nowhere. It shares the end-to-end table's Wine prefix, so the two never run
+at once.
 
 usage: whole_run_wine.py WINDOWS_BUILD_DIR
 """
+import fcntl
 import os
 import shutil
 import subprocess
@@ -17,8 +19,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e
 import run_wine  # noqa: E402
 import table  # noqa: E402
 from system_tools import status_text  # noqa: E402
-from whole_run import WAITING, Cases, lines_of, progress_lines, scenery_names, together_problems, verdict, \
-    whole_run_problems, world_and_scenery  # noqa: E402
+from whole_run import SMALL_PIPE, WAITING, Cases, first_line, lines_of, progress_lines, scenery_names, \
+    together_problems, verdict, whole_run_problems, world_and_scenery  # noqa: E402
 
 TIMEOUT = 120  # Wine is slow to start; only a run that never ends reaches it
 NAMES = ["ABC-QVN1.BGL", "ABC-QVN.BGL"]
@@ -142,6 +144,41 @@ class Wine(Cases):
         problems += whole_run_problems(directory, "patch", NAMES, others={target: table.SCENERY})
         return problems
 
+    # A run that waited keeps the lock to its end, though it closes the handle
+    # it waited on: while it is stopped mid-run (its output into a small pipe
+    # that is not read), another program cannot take the lock.
+    def lock_kept_after_a_wait(self):
+        names = scenery_names(6000)  # output twice the program's buffer: the first flush meets the full pipe
+        directory = self.directory(world_and_scenery(len(names)))
+        holder = self.hold("locked", directory)
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, SMALL_PIPE)
+        process = subprocess.Popen(self.command("patch.exe"), cwd=directory, env=self.env, stdout=writer,
+                                   stderr=subprocess.DEVNULL)
+        os.close(writer)
+        problems = []
+        if first_line(reader) != f"{WAITING}\r\n".encode():
+            problems.append("the run did not wait for the holder")
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        first_line(reader)  # the run has the lock and is writing; the pipe then fills
+        second = subprocess.Popen(self.command("hold-open.exe") + ["WORLD.VIS", "locked"], cwd=directory,
+                                  env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        second.stdin.close()
+        if second.wait(TIMEOUT) != 1:
+            problems.append("another program took the lock while the run that waited for it was mid-run")
+        rest = b""
+        while rest.count(b"\n") < len(names) - 1:  # read to the last line: Wine's helpers may hold the pipe open
+            chunk = os.read(reader, 1 << 16)
+            if not chunk:
+                break
+            rest += chunk
+        os.close(reader)
+        if process.wait(TIMEOUT) != 0:
+            problems.append(f"the run ended with {status_text(process.returncode)}")
+        return problems + whole_run_problems(directory, "patch", names)
+
     # Runs started together take turns.
     def patch_and_unpatch_together(self, times, count):
         names = scenery_names(count)
@@ -157,6 +194,7 @@ SCENARIOS = {
     "world_file_kept_while_a_run_waits": Wine.world_file_kept_while_a_run_waits,
     "output_appended_by_a_linux_shell": Wine.output_appended_by_a_linux_shell,
     "patch_and_unpatch_together_4_times_over_2000": lambda wine: wine.patch_and_unpatch_together(4, 2000),
+    "lock_kept_after_a_wait": Wine.lock_kept_after_a_wait,
 }
 
 

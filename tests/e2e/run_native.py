@@ -161,12 +161,13 @@ def run_program(program, case, directory, trace_log, emulator, traced=()):
 
 
 def opened_entries(trace_log, case, directory):
-    """Entries other than ordinary files that the traced run opened."""
+    """Entries other than ordinary files that the traced run opened or tried
+    to (a FIFO without a reader refuses a writer, one with a reader would not)."""
     special = {name for name in case.entries if not os.path.isfile(os.path.join(directory, name))}
     opened = []
     with open(trace_log) as f:
         for line in f:
-            found = re.search(r'open(?:at2?)?\((?:AT_FDCWD, )?"((?:[^"\\]|\\.)*)".*\) = (\d+)', line)
+            found = re.search(r'open(?:at2?)?\((?:AT_FDCWD, )?"((?:[^"\\]|\\.)*)".*\) = (-?\d+)', line)
             if found and found.group(1) in special:
                 opened.append(f"opened {found.group(1)}, not an ordinary file: {line.strip()}")
     return opened

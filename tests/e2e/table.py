@@ -287,8 +287,9 @@ CASES = [
          set_file="qvn.vis", systems=NATIVE_WINDOWS),
     Case("mixed_case_set_file_is_rewritten_not_twinned", {"World.Vis": WORLD, "Qvn.Vis": b"old"},
          set_file="Qvn.Vis", systems=NATIVE_WINDOWS),
-    # A name that begins like the set file's is another file.
-    Case("name_that_begins_like_the_set_file_is_not_it", {"WORLD.VIS": WORLD, "Qvn.v": b"not the set file"},
+    # A name that begins like the set file's, or that the set file's name begins, is another file.
+    Case("name_that_begins_like_the_set_file_is_not_it", {"WORLD.VIS": WORLD, "Qvn.v": b"not the set file",
+                                                          "QVN.VIS.BAK": b"not the set file either"},
          systems=NATIVE_WINDOWS),
     Case("lower_case_set_file_beside_upper_case_world_keeps_its_name", {"WORLD.VIS": WORLD, "qvn.vis": b"old"},
          set_file="qvn.vis", systems=NATIVE_WINDOWS),
@@ -317,6 +318,8 @@ CASES = [
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE, opens_traced=True),
     Case("world_file_link_to_a_device_is_never_opened", {"world.vis": Link("/dev/null"), **MATCHING},
          status=1, lines=("World.VIS not found",), set_file=None, systems=NATIVE, opens_traced=True),
+    Case("set_file_fifo_is_never_opened", {"WORLD.VIS": WORLD, "QVN.VIS": Fifo(), **MATCHING},
+         status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE, opens_traced=True),
     Case("set_file_directory_in_another_case_gets_no_twin", {"WORLD.VIS": WORLD, "qvn.vis": Directory(),
                                                              **MATCHING},
          status=2, lines=("Unable to open QVN.VIS",), set_file=None, systems=NATIVE, opens_traced=True),
@@ -326,6 +329,10 @@ CASES = [
     Case("world_file_found_past_a_directory_of_its_name", {"world.vis": Directory(), "WORLD.VIS": WORLD,
                                                            **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, opens_traced=True),
+    # The search ends at the ordinary file, whichever entries of the name the listing gives after it.
+    Case("world_file_found_among_directories_of_its_name", {"world.VIS": Directory(), "World.Vis": WORLD,
+                                                             "wORLD.vIS": Directory(), "woRLD.viS": Directory()},
+         set_file="qvn.vis", systems=NATIVE),
     Case("entries_without_their_kind_are_told_apart", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": Directory(),
                                                        "ABC-QVN2.BGL": Fifo(), "ABC-QVN.BGL": SCENERY},
          lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=NATIVE,
@@ -373,6 +380,10 @@ CASES = [
          open_files=16),
     # Six: the standard streams, the world file, the locked directory and the
     # set file or the search; each scenery open is then one too many.
+    # A listing ended early gives its descriptor back: the look at where
+    # output goes leaves the run its seven.
+    Case("output_look_leaves_every_descriptor_to_the_run", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), systems=NATIVE, open_files=7, stdout=Redirected("WORLD.VIS", append=True)),
     Case("too_many_open_files_is_reported", {"WORLD.VIS": WORLD, **MATCHING},
          status=3, lines=tuple(f"Unable to open {name}" for name in MATCHING), systems=NATIVE,
          open_files=6),
@@ -393,6 +404,15 @@ CASES = [
          stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("ABC-QVN1.BGL")),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=ALL, stdout=Redirected("WORLD.VIS", append=True)),
+    # A refused name is looked up through its link: output into the file it
+    # gives, wherever that is, gets nothing either.
+    *(Case(f"output_appended_through_a_{kind}_link_is_dropped",
+           {"WORLD.VIS": WORLD, name: Link("../outside/LOG.TXT"), **MATCHING}, outside={"LOG.TXT": b"log\n"},
+           status=status, lines=lines, set_file=set_file, stamped=stamped, systems=NATIVE,
+           stdout=Redirected(name, append=True))
+      for kind, name, status, lines, set_file, stamped in (
+          ("passed_over_scenery", "ABC-QVN3.BGL", 0, (), "QVN.VIS", tuple(MATCHING)),
+          ("set_file", "QVN.VIS", 2, (), None, ()))),
     # A scenery file the pass never opens (its eighth character is 3) gets no
     # output either: where output may go is settled before its first line.
     Case("output_appended_to_a_passed_over_scenery_file_is_dropped",
@@ -431,6 +451,9 @@ CASES = [
                                                              "ABC-QVN.BGL": SCENERY},
                lines=("Patching ABC-QVN.BGL",), stamped=("ABC-QVN.BGL",), systems=systems,
                needs_root=needs_root, unprivileged=unprivileged))),
+    # A read-only world file is only read.
+    Case("read_only_world_file_is_read", {"WORLD.VIS": Attributed(WORLD, "r"), **MATCHING},
+         lines=BOTH_PATCHED, stamped=tuple(MATCHING), unprivileged=True),
     # Any write bit makes a file writable, the owner's or not.
     Case("scenery_writable_by_its_group_only_is_stamped_for_root", {"WORLD.VIS": WORLD, **MATCHING},
          lines=BOTH_PATCHED, stamped=tuple(MATCHING), systems=NATIVE, needs_root=True,
@@ -505,6 +528,9 @@ CASES = [
            lines=("Unable to write QVN.VIS", "Patching ABC-QVN1.BGL"), stamped=("ABC-QVN1.BGL",),
            after={"QVN.VIS": b""}, systems=frozenset({"dos"}), full_disk=True)
       for name, entries in (("without_set_file", {}), ("with_empty_set_file", {"QVN.VIS": b""}))),
+    # An empty world file gives an empty set file, which needs no cluster.
+    Case("full_disk_with_empty_world_file", {"WORLD.VIS": b"", "ABC-QVN1.BGL": SCENERY},
+         lines=("Patching ABC-QVN1.BGL",), stamped=("ABC-QVN1.BGL",), systems=frozenset({"dos"}), full_disk=True),
     # Output into a scenery file on a full disk: dropped too, so it takes no cluster.
     Case("full_disk_output_appended_to_a_scenery_file", {"WORLD.VIS": WORLD, "ABC-QVN1.BGL": SCENERY}, status=3,
          stamped=("ABC-QVN1.BGL",), after={"QVN.VIS": b""}, systems=frozenset({"dos"}),

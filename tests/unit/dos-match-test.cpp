@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{"ABC-QVN1", false}, name_case{"ABC-QVN1.", false}, name_case{"ABC-QVN1.BG", false},
         name_case{"ABC-QVN1.BGLX", false}, name_case{"ABC-QVN1.BGX", false},
         // points where DOS has none
-        name_case{"ABC-QVN1.BGL.BGL", false}, name_case{"AB.-QVN1.BGL", false}, name_case{"A.C-QVN1.BGL", false},
+        name_case{"ABC-QVN1.BGL.BGL", false}, name_case{"ABC-QVN1.BGL.", false}, name_case{"AB.-QVN1.BGL", false}, name_case{"A.C-QVN1.BGL", false},
         name_case{".BGL", false}, name_case{"", false}, name_case{"qvn.vis", false}, name_case{"QVN.VIS", false},
         // characters DOS does not hold in a name, where the pattern has '?'
         name_case{"ABC-QVN\n.BGL", false}, name_case{"A\tC-QVN1.BGL", false}, name_case{"\x01" "BC-QVN.BGL", false},

@@ -75,7 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "Patching ABC-QVN1.BGL\r\nPatching ABC-QVN2.BGL\r\n",
                 {{"ABC-QVN1.BGL", std::string("\0\xAA", 2)}, {"ABC-QVN2.BGL", "Z\xAA"}}},
         dos_run{"EmptyWorldFileGivesAnEmptySetFile", {{"WORLD.VIS", ""}, {"QVN.VIS", "old"}}, status_done, "",
-                {{"QVN.VIS", ""}}}),
+                {{"QVN.VIS", ""}}},
+        // Only read: opened to read and write, DOS would refuse it.
+        dos_run{"ReadOnlyWorldFileIsRead",
+                {{"WORLD.VIS", world, dos::read_only}, {"ABC-QVN1.BGL", scenery}},
+                status_done,
+                "Patching ABC-QVN1.BGL\r\n",
+                {{"WORLD.VIS", world}, {"QVN.VIS", expected_set_file(world, 0xAA)}}}),
     [](const testing::TestParamInfo<dos_run>& info) { return std::string(info.param.name); });
 
 // A read-only QVN.VIS is neither deleted nor written and a read-only scenery
@@ -205,7 +211,7 @@ TEST_P(FullDrive, GetsNoWriteThatNeedsACluster) {
     EXPECT_EQ(run_on_fake_dos(patch_mode), GetParam().status);
     EXPECT_EQ(fake_dos.console, GetParam().console);
     for (const auto& [name, bytes] : GetParam().after) EXPECT_EQ(bytes_of(name), bytes) << name;
-    EXPECT_EQ(bytes_of("WORLD.VIS"), world);
+    EXPECT_EQ(bytes_of("WORLD.VIS"), bytes_of("WORLD.VIS", GetParam().before));
     EXPECT_EQ(fake_dos.writes_short_of_room, GetParam().writes_short_of_room);
 }
 
@@ -222,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         full_drive{"NoClusterAnEmptySetFile", 0, 512, {{"WORLD.VIS", world}, {"QVN.VIS", ""}}, status_step_failed,
                    "Unable to write QVN.VIS\r\n", {{"QVN.VIS", ""}}, 0},
+        // An empty set file takes no cluster: nothing is short.
+        full_drive{"NoClusterAnEmptyWorldFile", 0, 512, {{"WORLD.VIS", ""}, {"ABC-QVN4.BGL", "Z"}}, status_done,
+                   "Patching ABC-QVN4.BGL\r\n", {{"QVN.VIS", ""}, {"ABC-QVN4.BGL", "Z\xAA"}}, 0},
         full_drive{"TheOldSetFilesClusterTakenByTheNew", 0, 512,
                    {{"WORLD.VIS", world}, {"QVN.VIS", std::string(300, 'o')}, {"ABC-QVN2.BGL", ""}},
                    status_step_failed, "Patching ABC-QVN2.BGL\r\nUnable to write ABC-QVN2.BGL\r\n",
@@ -279,6 +288,16 @@ TEST(DosPlatform, SetFileIsDeletedAndMadeAnewAtItsHandle) {
         EXPECT_EQ(std::find(fake_dos.calls.begin(), deleted, "create qvn.vis"), deleted);
         EXPECT_NE(std::find(deleted, fake_dos.calls.end(), "create qvn.vis"), fake_dos.calls.end());
     }
+}
+
+// The set file a run makes has no attributes: made read-only, it would be
+// refused by the next run.
+TEST(DosPlatform, SetFileMadeByARunIsMadeAgainByTheNext) {
+    directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}});
+    EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
+    EXPECT_EQ(run_on_fake_dos(unpatch_mode), status_done);
+    EXPECT_EQ(fake_dos.console, "Unpatching ABC-QVN1.BGL\r\n");
+    EXPECT_EQ(bytes_of("QVN.VIS"), expected_set_file(world, 0x00));
 }
 
 // A directory named QVN.VIS is neither deleted nor created over: DOSBox's

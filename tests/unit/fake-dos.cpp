@@ -196,7 +196,10 @@ uint16_t answer(dos_registers& r) {
             file = &fake_dos.files.back();
         }
         free_clusters_of(*file);
-        return open(file, true);
+        const uint16_t handle = open(file, true);
+        // The attributes the create asks for hold from then on; its own handle writes all the same.
+        file->attributes = static_cast<uint8_t>(r.cx);
+        return handle;
     }
     case open_file: return open(find(name), al != access_read);
     case close_file: {

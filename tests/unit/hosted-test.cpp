@@ -113,6 +113,24 @@ TEST_F(Hosted, EachRefusedNameIsLookedUpUntilOneIsTheOutput) {
     }
 }
 
+// A log renamed over the world file while the run waits (mv LOG.TXT
+// WORLD.VIS) is the file the run opens after the wait: the output's file, as
+// the look before the first line found it, gets nothing more.
+TEST_F(Hosted, LogRenamedOverTheWorldFileWhileTheRunWaitsGetsNothingMore) {
+    in_own_process([] {
+        directory_of_every_kind();
+        fake.output_into = "LOG.TXT";
+        fake.lock_outcome = lock_busy;
+        fake.while_waiting = [] {
+            fake.find("world.vis")->name = "old";
+            fake.find("LOG.TXT")->name = "world.vis";
+        };
+        EXPECT_EQ(whole_run(), status_done);
+        EXPECT_EQ(fake.output, waiting_line);
+        EXPECT_EQ(fake.bytes_of("ABC-QVN1.BGL"), stamped(scenery));
+    });
+}
+
 // An entry whose look-up cannot tell which file it gives may give the
 // output's: output is dropped. One that gives no file (a link to nothing) is
 // not the output's file: the log gets every line.
