@@ -43,6 +43,7 @@ STAMPED = ("ABC-QVN1.BGL", "ABC-QVN.BGL", "XYZ-QVN2.BGL")
 UNTOUCHED = {"ABC-QVN3.BGL": table.SCENERY, "OTHER.BGL": table.SCENERY}
 FAULTS = ("EIO", "ENOSPC", "EDQUOT", "EINTR", "EAGAIN", "ENOMEM", "ENFILE", "EMFILE")
 REFUSALS = ("ENOENT", "EACCES", "ELOOP", "EPERM", "EROFS", "ETXTBSY", "ENXIO", "ENODEV")
+ABSENT = ("ENOENT", "ENXIO", "ENODEV")  # the refusals that say there is no such ordinary file
 WAITING = "Waiting for another run to finish"  # a lock request that fails with EAGAIN finds the lock held
 # Calls that cannot fail with an error number: the process's end, and brk,
 # which the kernel answers with the old break when it refuses (the C library
@@ -151,8 +152,10 @@ CHECK_RULES = {
     "check_search": lambda call, error: (3, "Unable to read the directory"),
     "check_scenery_open": lambda call, error: (3, "Unable to open NAME"),
     # Gone (ENOENT) is passed over without a word; refused, with the reason.
+    # No such ordinary file (gone, a device, a FIFO without a reader) is
+    # passed over without a word; one that will not open is not writable.
     "check_scenery_refused": lambda call, error: (
-        table.CHECK_STATUS, None if error == "ENOENT" else "NAME: passed over (not writable)"),
+        table.CHECK_STATUS, None if error in ABSENT else "NAME: passed over (not writable)"),
     "check_scenery_read": check_retried_or((3, "Unable to read NAME")),
     "check_scenery_close": lambda call, error: WOULD_CHANGE,
 }
