@@ -9,25 +9,31 @@ namespace {
 const char world_name[] = "world.vis";
 const char set_name[] = "qvn.vis";
 
-// One run at a time: the run's lock, waited for when another run holds it.
-// A run that waited opens the world file again: the other run may have
-// left another file under its name, or none. Where the file system cannot
-// lock, the run goes on without it, as a DOS run does.
-file_ref open_world_file(file_identity& identity) {
-    file_ref world = file_open_to_read(world_name, identity);
-    if (!is_open(world) || take_run_lock(world) != lock_busy) return world;
-    print_line(waiting_for_other_run, "");
-    wait_for_run_lock(world);
-    file_close(world);
-    return file_open_to_read(world_name, identity);
-}
-
 // Where output may go. Never into the world file, the set file or a scenery
 // file, stamped or passed over (patch >> WORLD.VIS, patch > QVN.VIS, patch
 // >> ABC-QVN3.BGL): the log would change the world file or end up in the
-// set. The names as DOS's search takes them, asked of the directory once,
-// before the first line.
+// set. The names as DOS's search takes them, asked of the directory before
+// the first line, and again after a wait for another run.
 const char* const output_refused_names[] = {world_name, set_name, scenery_pattern, nullptr};
+
+void drop_output_named_by_the_directory(file_identity& output) {
+    if (output_named_by(output_refused_names, output)) output_stop();
+}
+
+// One run at a time: the run's lock, waited for when another run holds it.
+// A run that waited opens the world file again: the other run may have
+// left another file under its name, or none, and the log may have been
+// renamed to a name of the set meanwhile. Where the file system cannot
+// lock, the run goes on without it, as a DOS run does.
+file_ref open_world_file(run_files& files) {
+    file_ref world = file_open_to_read(world_name, files.world);
+    if (!is_open(world) || take_run_lock(world) != lock_busy) return world;
+    print_line(waiting_for_other_run, "");
+    wait_for_run_lock(world);
+    drop_output_named_by_the_directory(files.output);
+    file_close(world);
+    return file_open_to_read(world_name, files.world);
+}
 
 // The check's closing line: the set as the run would leave it, or how many
 // scenery files are patched when the run would change something.
@@ -40,8 +46,8 @@ void say_how_switched(const marking_mode& mode, const run_account& account) {
 
 }  // namespace
 
-// A file may take one of those names after that (renamed while the run waits
-// for the lock): output also stops at the open of a file it would land in.
+// A file may take one of those names later (renamed while the run works):
+// output also stops at the open of a file it would land in.
 void stop_output_into(const run_files& files, const file_identity& opened) {
     if (same_file(files.output, opened)) output_stop();
 }
@@ -51,10 +57,10 @@ exit_status run_marking(const marking_mode& mode, bool checking) {
     run_files files = {};
     run_account account = {};
     account.checking = checking;
-    if (output_named_by(output_refused_names, files.output)) output_stop();
+    drop_output_named_by_the_directory(files.output);
 
     // Locked before the set file is looked up: a second run finds it made.
-    file_ref world = open_world_file(files.world);
+    file_ref world = open_world_file(files);
     if (!is_open(world)) {
         print_line(world == file_absent ? world_not_found : unable_to_open, world_message_name);
         return status_world_not_opened;

@@ -508,6 +508,32 @@ class Cases:
             return problems + whole_run_problems(directory, "patch", names, others={"WORLD.VIS": table.Link(target)})
         return problems + whole_run_problems(directory, "patch", names)
 
+    # A log renamed to a scenery name while the run waits for the lock holds
+    # the waiting line, stamped where the pass reaches it, and nothing more:
+    # the directory is asked again after the wait, before more lines than a
+    # buffer holds come ahead of that file.
+    def log_renamed_to_a_scenery_name_while_the_run_waits(self):
+        if not shutil.which("flock"):
+            return Skipped("needs flock (util-linux)")
+        names = scenery_names(6000)
+        directory = self.directory(world_and_scenery(len(names)))
+        log, renamed = os.path.join(self.root, "renamed.log"), "ZZZ-QVN0.BGL"
+        holder, problems = hold_the_lock(directory)
+        with open(log, "ab") as out:
+            process = subprocess.Popen([self.program("patch")], cwd=directory, stdout=out)
+        if not waits_for_a_lock(process):
+            problems.append("the run did not wait for the lock")
+        os.rename(log, os.path.join(directory, renamed))
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+        process.wait(TIMEOUT)
+        stamped = table.stamp(f"{WAITING}\n".encode(), table.MARKERS["patch"])
+        found = hostdir.read_entries(directory).get(renamed, b"")
+        if found != stamped:
+            problems.append(f"{renamed} holds {len(found)} bytes, not the stamped waiting line: {found[:60]!r}")
+        return problems + status_problem(process.returncode, 0) + whole_run_problems(
+            directory, "patch", names, others={renamed: stamped})
+
     # An interrupt or termination request while the run waits for the lock
     # ends it at once by that request: nothing has been written yet.
     def interrupted_while_waiting(self, number):
@@ -922,6 +948,8 @@ SCENARIOS = {
     "output_appended_to_a_log_mounted_over_the_scenery_file_found_last":
         lambda cases: cases.output_appended_to_a_log_mounted_over_the_scenery_file_found_last(),
     "lock_held_by_another_run": lambda cases: cases.lock_held(),
+    "log_renamed_to_a_scenery_name_while_the_run_waits":
+        lambda cases: cases.log_renamed_to_a_scenery_name_while_the_run_waits(),
     **{f"lock_held_with_output_appended_to_{kind}": lambda cases, kind=kind: cases.lock_held_with_output_appended_to(kind)
        for kind in ("a_scenery_file", "the_world_file_through_a_link")},
     **{f"{option}_into_a_full_device_fails": lambda cases, option=option: cases.text_into_a_full_device(f"--{option}")
