@@ -1,11 +1,15 @@
 /* The least work the job takes, as a reference for the benchmark: the set
- * file and one positioned write per scenery file, with no checks at all. */
+ * file and one positioned write per scenery file, with no checks at all.
+ * With --lines it also prints each file's line, buffered by stdio, as the
+ * floor for output that goes somewhere (a pipe, a file). */
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-int main(void) {
+int main(int argc, char** argv) {
+    int lines = argc > 1 && strcmp(argv[1], "--lines") == 0;
     unsigned char header[512];
     int world = open("WORLD.VIS", O_RDONLY);
     ssize_t length = read(world, header, sizeof header);
@@ -20,6 +24,11 @@ int main(void) {
         size_t n = strlen(entry->d_name);
         if (n < 4 || strcmp(entry->d_name + n - 4, ".BGL") != 0 || entry->d_name[7] == '3') continue;
         int fd = open(entry->d_name, O_WRONLY);
+        if (lines) {
+            fputs("Patching ", stdout);
+            fputs(entry->d_name, stdout);
+            putchar('\n');
+        }
         pwrite(fd, &marker, 1, 1);
         close(fd);
     }
