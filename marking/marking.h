@@ -84,7 +84,7 @@ exit_status run_program(const program& program);
 bool build_set_file(file_ref world, file_ref set_file, unsigned char set_marker, run_account& account);
 
 // The names of the scenery files, as DOS's search takes them.
-extern const char scenery_pattern[];
+extern const dos_pattern scenery_pattern;
 
 // Stamps every scenery file found that is not one of the run's files, or,
 // checking, says of each what the run would do; false when an open, a read,

@@ -13,14 +13,20 @@ unsigned length_of(const char* text) {
 
 }  // namespace
 
+// The format goes out in pieces, one output call each: the text for "%s", a
+// line feed alone, and each run of the format up to the next '%' or line feed.
 void print_line(const char* format, const char* text) {
-    for (; *format != '\0'; ++format) {
+    while (*format != '\0') {
         const char* piece = format;
         unsigned length = 1;
         if (format[0] == '%' && format[1] == 's') {
             piece = text;
             length = length_of(text);
-            ++format;
+            format += 2;
+        } else {
+            while (*format != '\n' && format[length] != '\0' && format[length] != '\n' && format[length] != '%')
+                ++length;
+            format += length;
         }
         output(piece, length);
     }

@@ -14,7 +14,8 @@ const char set_name[] = "qvn.vis";
 // >> ABC-QVN3.BGL): the log would change the world file or end up in the
 // set. The names as DOS's search takes them, asked of the directory before
 // the first line, and again after a wait for another run.
-const char* const output_refused_names[] = {world_name, set_name, scenery_pattern, nullptr};
+constexpr dos_pattern world_pattern = world_name, set_pattern = set_name;
+const dos_pattern* const output_refused_names[] = {&world_pattern, &set_pattern, &scenery_pattern, nullptr};
 
 void drop_output_named_by_the_directory(file_identity& output) {
     if (output_named_by(output_refused_names, output)) output_stop();

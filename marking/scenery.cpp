@@ -3,7 +3,7 @@
 #include "marking/report.h"
 
 // "???-qvn?.bgl", escaped so that no language mode reads "??-" as a trigraph.
-const char scenery_pattern[] = "?\?\?-qvn?.bgl";
+constexpr dos_pattern scenery_pattern = "?\?\?-qvn?.bgl";
 
 namespace {
 
@@ -84,7 +84,7 @@ bool stamp(const found_name& found, const marking_mode& mode, const run_files& f
 bool mark_scenery_files(const marking_mode& mode, const run_files& files, run_account& account) {
     bool intact = true;
     found_name found;
-    search_result result = search_first(scenery_pattern, found);
+    search_result result = search_first(&scenery_pattern, found);
     for (; result == search_found; result = search_next(found)) intact = stamp(found, mode, files, account) && intact;
     if (result == search_failed) {
         print_line(unable_to_read, directory_message_name);

@@ -10,7 +10,6 @@
 namespace dos {
 
 enum function : uint8_t {
-    get_current_drive = 0x19,  // al: the current drive, 0 for A:
     set_vector = 0x25,       // al: the interrupt; ds:dx its new handler
     get_free_space = 0x36,   // dl: the drive, 0 the current one; bx the free clusters
     create_file = 0x3C,      // cx: attributes; ds:dx the name; empties a file that is there
@@ -39,10 +38,8 @@ const uint8_t get_device_info = 0;  // device_control's al
 const uint8_t get_date_time = 0;   // file_date_time's al
 enum seek_origin : uint8_t { from_start = 0, from_current = 1, from_end = 2 };  // move_file_pointer's al
 
-// A handle's device information: bit 7 for a device; for a file, bits 0-5
-// its drive, 0 for A:.
+// A handle's device information: bit 7 for a device.
 const uint16_t device_bit = 0x80;
-const uint16_t drive_bits = 0x3F;
 
 enum error : uint8_t {
     invalid_function = 1,

@@ -68,6 +68,13 @@ bool same_identity(const file_identity& a, const file_identity& b) {
     return a.volume == b.volume && a.index == b.index;
 }
 
+// Whether name gives the file identity, or may: its look-up cannot tell.
+bool may_give(const char* name, const file_identity& identity) {
+    file_identity candidate;
+    identity_lookup found = identity_of(name, candidate);
+    return found == identity_unknown || (found == identity_found && same_identity(candidate, identity));
+}
+
 // Whether the directory holds the file identity under a name one of patterns
 // accepts. Each such name is looked up, through a link: what a listing tells
 // of an entry may not be the file its name gives (a file mounted over the
@@ -75,14 +82,11 @@ bool same_identity(const file_identity& a, const file_identity& b) {
 // name whose look-up cannot tell may give that file, and so may a directory
 // that cannot be read on its volume: true. A name that gives no file (a link
 // to nothing) is not it.
-bool named_by_directory(const char* const patterns[], const file_identity& identity, bool on_directory_volume) {
+bool named_by_directory(const dos_pattern* const patterns[], const file_identity& identity, bool on_directory_volume) {
     directory_entry entry;
     search_result result = listing_first(entry);
     for (; result == search_found; result = listing_next(entry)) {
-        if (!dos_name_matches_any(patterns, entry.name)) continue;
-        file_identity candidate;
-        identity_lookup found = identity_of(entry.name, candidate);
-        if (found == identity_unknown || (found == identity_found && same_identity(candidate, identity))) {
+        if (dos_name_matches_any(patterns, entry.name) && may_give(entry.name, identity)) {
             listing_release();
             return true;
         }
@@ -91,12 +95,12 @@ bool named_by_directory(const char* const patterns[], const file_identity& ident
 }
 
 // The directory search in progress.
-const char* search_pattern = nullptr;
+const dos_pattern* search_pattern = nullptr;
 
 // The first entry from result on that is an ordinary file the pattern accepts.
 search_result take_match(search_result result, directory_entry& entry, found_name& found) {
     for (; result == search_found; result = listing_next(entry)) {
-        if (entry.ordinary && dos_name_matches(search_pattern, entry.name)) {
+        if (entry.ordinary && dos_name_matches(*search_pattern, entry.name)) {
             found.text = entry.name;
             return search_found;
         }
@@ -109,7 +113,7 @@ search_result take_match(search_result result, directory_entry& entry, found_nam
 // Output that is an ordinary file is compared with the directory's entries
 // wherever the file is: an entry may be a link to another volume, or on one
 // (an overlay). Output that the system cannot tell may be one of them.
-bool output_named_by(const char* const patterns[], file_identity& identity) {
+bool output_named_by(const dos_pattern* const patterns[], file_identity& identity) {
     file_identity output = {};
     stream_kind kind = standard_output_kind(output);
     out.is_terminal = kind == stream_terminal;  // asked once: the first line needs not ask again
@@ -138,16 +142,9 @@ void output(const char* text, unsigned length) {
         out.is_terminal = standard_output_kind(ignored) == stream_terminal;
         out.prepared = true;
     }
-    bool line_ended = false;
-    for (unsigned i = 0; i < length; ++i) {
-        if (text[i] == '\n') {
-            append(line_end, strlen(line_end));
-            line_ended = true;
-        } else {
-            append(&text[i], 1);
-        }
-    }
-    if (line_ended && out.is_terminal) flush_output();
+    if (length != 1 || *text != '\n') return append(text, length);
+    append(line_end, strlen(line_end));
+    if (out.is_terminal) flush_output();
 }
 
 // A file system (FUSE, a network or a redirected one) may deliver less than asked before the end.
@@ -163,7 +160,7 @@ bool file_read(file_ref file, void* buffer, unsigned count, unsigned& got) {
     return true;
 }
 
-search_result search_first(const char* pattern, found_name& found) {
+search_result search_first(const dos_pattern* pattern, found_name& found) {
     search_pattern = pattern;
     directory_entry entry;
     return take_match(listing_first(entry), entry, found);

@@ -70,14 +70,13 @@ const char every_name[] = "*.*";
 // DOSBox 0.74 cannot name one on a disk image (asked for the handle's system
 // file table entry, int 2Fh AX=1216h, it ends with a segmentation fault); so
 // the file is told by what every DOS gives of a handle and of a directory
-// entry alike: its drive, its date and time, and its size. A device, or a
-// file on another drive or of another date, time or size than each such
-// entry, is not one.
-bool output_named_by_run(const char* const patterns[]) {
+// entry alike: its date and time, and its size. Not its drive: one folder
+// may be mounted under two letters (PATCH >> D:\SCENERY\WORLD.VIS run in
+// C:\SCENERY). A device, or a file of another date, time or size than each
+// such entry, is not one.
+bool output_named_by_run(const dos_pattern* const patterns[]) {
     dos_registers information = {static_cast<dos_word>(call(device_control, get_device_info)), standard_output, 0, 0};
-    if (dos_call(information) || (information.dx & device_bit) ||
-        (information.dx & drive_bits) != (int21(call(get_current_drive), 0, 0, 0) & 0xFF))
-        return false;
+    if (dos_call(information) || (information.dx & device_bit)) return false;
     dos_registers stamp = {static_cast<dos_word>(call(file_date_time, get_date_time)), standard_output, 0, 0};
     if (dos_call(stamp)) return false;
     const find_entry& entry = default_transfer_area;
@@ -90,7 +89,7 @@ bool output_named_by_run(const char* const patterns[]) {
 }
 
 // The pattern of the search under way, kept for its next steps.
-__attribute__((section(".noinit"))) const char* search_pattern;
+__attribute__((section(".noinit"))) const dos_pattern* search_pattern;
 
 // Takes a step of the search with find first or find next (which reads
 // neither cx nor dx) until an entry that a search for ordinary files
@@ -100,10 +99,10 @@ __attribute__((section(".noinit"))) const char* search_pattern;
 // passed over. A read-only file is found, and refused by the open.
 search_result take_entry(uintptr_t ax, found_name& found) {
     for (;; ax = call(find_next_file)) {
-        long result = int21(ax, 0, ordinary_files, address_of(search_pattern));
+        long result = int21(ax, 0, ordinary_files, address_of(search_pattern->text));
         if (result == -file_not_found || result == -no_more_files) return search_ended;
         if (result < 0) return search_failed;
-        if (dos_name_matches(search_pattern, default_transfer_area.name) &&
+        if (dos_name_matches(*search_pattern, default_transfer_area.name) &&
             (default_transfer_area.attribute & (hidden | system | volume_label | directory)) == 0)
             break;
     }
@@ -242,7 +241,7 @@ bool file_close(file_ref file) {
     return int21(call(close_file), file, 0, 0) >= 0;
 }
 
-search_result search_first(const char* pattern, found_name& found) {
+search_result search_first(const dos_pattern* pattern, found_name& found) {
     search_pattern = pattern;
     return take_entry(call(find_first_file), found);
 }
@@ -252,7 +251,7 @@ search_result search_next(found_name& found) {
 }
 
 // DOS tells no identity: output_named_by_run tells the file apart instead.
-bool output_named_by(const char* const patterns[], file_identity&) {
+bool output_named_by(const dos_pattern* const patterns[], file_identity&) {
     return output_named_by_run(patterns);
 }
 

@@ -27,6 +27,9 @@ struct found_name {
     const char* text;
 };
 
+// A name pattern by DOS's wildcard rule (below, with the rule).
+struct dos_pattern;
+
 // Readies the process for a run that nothing cuts short; called first. Standard streams that are closed are
 // opened on the null device; interruptions are held: a hang-up, a broken pipe and the file-size limit no longer
 // stop the program, and every other request that would end it (an interrupt, a quit, a termination request, a
@@ -94,9 +97,9 @@ bool file_close(file_ref file);
 // How a step of a directory search ended.
 enum search_result { search_ended, search_found, search_failed };
 
-// Starts a search for ordinary files matching pattern by DOS's rule: search_found with the first name,
-// search_ended when there is none, search_failed when the directory cannot be read.
-search_result search_first(const char* pattern, found_name& found);
+// Starts a search for ordinary files matching pattern by DOS's rule, which it keeps until the search ends:
+// search_found with the first name, search_ended when there is none, search_failed when the directory cannot be read.
+search_result search_first(const dos_pattern* pattern, found_name& found);
 
 // The search's next name, each file at most once: search_found, search_ended at the end, search_failed when
 // the directory cannot be read; either of the last two releases the search.
@@ -106,7 +109,7 @@ search_result search_next(found_name& found);
 // a name one of patterns accepts (DOS's rule; the list ends with a null pointer), each such name looked up; true
 // too where that cannot be told and may be so (what standard output is, or a directory that cannot be read). Sets
 // identity to standard output's file when it is one and the system can tell, leaving it as it was otherwise.
-bool output_named_by(const char* const patterns[], file_identity& identity);
+bool output_named_by(const dos_pattern* const patterns[], file_identity& identity);
 
 // Appends length bytes to standard output, a line feed given alone (print_line gives each so) as the system's line
 // end; flushed by exit_with, and earlier when a line ends on a terminal, the buffer (of a fixed size) fills or
@@ -127,14 +130,62 @@ bool output_flush();
 // returns.
 [[noreturn]] void exit_with(int status);
 
-// DOS's wildcard rule in padded 8 + 3 form ('?' matches any one character or the pad, case ignored); false for a
-// name DOS could not hold (a control character, or one of " * + , / : ; < = > ? [ \ ] | and the space).
-bool dos_name_matches(const char* pattern, const char* name);
-
 // c in upper case when it is an ASCII lower-case letter, else c itself: the one upper-casing of names, DOS's.
-inline char upper_case_of(char c) {
+inline constexpr char upper_case_of(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// What DOS refuses in a file name, a bit for each character below 0x80: the control characters, its separators,
+// '*', '?', the space and DEL. Made when the program is built, so a name's character costs one look.
+struct dos_refused_characters {
+    uint8_t bits[16];
+    constexpr dos_refused_characters() : bits() {
+        for (unsigned c = 0; c < 0x20; ++c) bits[c >> 3] |= static_cast<uint8_t>(1u << (c & 7));
+        for (const char* r = "\"*+,/:;<=>?[\\]| \x7F"; *r != '\0'; ++r)
+            bits[*r >> 3] |= static_cast<uint8_t>(1u << (*r & 7));
+    }
+    constexpr bool refuse(char c) const {
+        unsigned u = static_cast<unsigned char>(c);
+        return u < 0x80 && (bits[u >> 3] >> (u & 7) & 1) != 0;
+    }
+};
+inline constexpr dos_refused_characters dos_refused = {};
+
+// The length of a DOS name's blank-padded, upper-case 8 + 3 form.
+inline constexpr unsigned dos_padded_length = 8 + 3;
+
+// Writes name's padded form into padded, its '?' kept where wildcards are; false when it has none (an empty or long
+// base, a long extension, a second point) or holds a character DOS refuses.
+constexpr bool dos_padded_form(const char* name, char (&padded)[dos_padded_length], bool wildcards) {
+    for (char& c : padded) c = ' ';
+    unsigned at = 0, end = 8;  // end: where the part being filled ends
+    for (; *name != '\0'; ++name) {
+        if (*name == '.') {
+            if (at == 0 || end == dos_padded_length) return false;
+            at = end;
+            end = dos_padded_length;
+        } else {
+            if (at == end || (dos_refused.refuse(*name) && !(wildcards && *name == '?'))) return false;
+            padded[at++] = upper_case_of(*name);
+        }
+    }
+    return at != 0;
+}
+
+// A name pattern by DOS's wildcard rule: its text, as DOS's own search takes it, and its padded form, made once:
+// when the program is built, for the run's own patterns. A text with no such form matches nothing.
+struct dos_pattern {
+    const char* text;
+    char padded[dos_padded_length];
+
+    constexpr dos_pattern(const char* pattern) : text(pattern), padded() {
+        if (!dos_padded_form(pattern, padded, true)) padded[0] = '\0';  // equal to no character of a name
+    }
+};
+
+// DOS's wildcard rule in padded 8 + 3 form ('?' matches any one character or the pad, case ignored); false for a
+// name DOS could not hold (a control character, or one of " * + , / : ; < = > ? [ \ ] | and the space).
+bool dos_name_matches(const dos_pattern& pattern, const char* name);
+
 // Whether one of patterns (a list that ends with a null pointer) matches name by dos_name_matches.
-bool dos_name_matches_any(const char* const patterns[], const char* name);
+bool dos_name_matches_any(const dos_pattern* const patterns[], const char* name);

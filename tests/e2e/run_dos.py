@@ -53,6 +53,8 @@ from system_tools import system_tool
 
 DOSBOX_TIMEOUT = 300
 BOOT_TIMEOUT = 120
+CHECK_LOG_START = "check"  # the line the batch writes before the check's own
+SECOND_DRIVE = "D"  # where a case that names its output through a second drive letter mounts the folder again
 LOADFIX_KB = 570  # of the 640 KiB a DOSBox gives, what leaves a program less than 64 KiB
 # Ends QEMU from FreeDOS: out 0x501 to its isa-debug-exit device, then int 20h.
 QUIT_COM = bytes.fromhex("BA0105B000EECD20")
@@ -207,6 +209,13 @@ def read_tree(image):
     return entries
 
 
+def redirect_name(case, directory):
+    """The name a case's standard output is redirected into, as the batch gives it."""
+    if not case.stdout.second_drive:
+        return case.stdout.name
+    return f"{SECOND_DRIVE}:{directory or ''}/{case.stdout.name}".replace("/", "\\")
+
+
 class Batch:
     """One batch file on A: that runs a case in drive:directory and writes
     each run's output and the exit status to A:\\OUT."""
@@ -217,12 +226,16 @@ class Batch:
             self.lines.append(f"LOADFIX -{LOADFIX_KB} > A:\\OUT\\{tag}.LF")  # leaves less than 64 KiB
         for number, program in enumerate(case.runs, 1):
             arguments = "".join(" " + a for a in case.args)
-            target = (f"{'>>' if case.stdout.append else '>'} {case.stdout.name}" if case.stdout
+            target = (f"{'>>' if case.stdout.append else '>'} {redirect_name(case, directory)}" if case.stdout
                       else f"> A:\\OUT\\{tag}_{number}.TXT")
             self.lines.append(f"A:\\BIN\\{program.upper()}.COM{arguments} {target}")
         self.status(tag)
         if table.checked(case) and not case.args:  # then the check after the last run
-            self.lines.append(f"A:\\BIN\\{case.runs[-1].upper()}.COM /C > A:\\OUT\\{tag}_C.TXT")
+            # Appended to a log that holds a line already: DOS tells standard output's file by its date, time
+            # and size, and an empty log made in the same two seconds as an empty file of the set (the run's
+            # QVN.VIS from an empty WORLD.VIS) would be taken for it.
+            self.lines.append(f"ECHO {CHECK_LOG_START}> A:\\OUT\\{tag}_C.TXT")
+            self.lines.append(f"A:\\BIN\\{case.runs[-1].upper()}.COM /C >> A:\\OUT\\{tag}_C.TXT")
             self.status(tag + "C")
         if case.short_of_memory:
             self.lines.append(f"LOADFIX -F > A:\\OUT\\{tag}.LF")
@@ -276,7 +289,12 @@ def read_output(out, tag, run):
     if not os.path.exists(path):  # redirected into a file of the case
         return [], []
     with open(path, "rb") as f:
-        return hostdir.check_output(f.read(), "\r\n")
+        lines, problems = hostdir.check_output(f.read(), "\r\n")
+    if run == "C":  # the check's log starts with a line of the batch's own
+        if lines[:1] != [CHECK_LOG_START]:
+            return lines, problems + [f"the check's log does not start with {CHECK_LOG_START!r}: {lines[:1]}"]
+        lines = lines[1:]
+    return lines, problems
 
 
 def read_status(out, tag):
@@ -342,7 +360,10 @@ class DOSBox:
             with open(os.path.join(host, job.tag + ".BAT"), "wb") as f:
                 f.write(Batch(job.tag, "C", job.directory, job.case).text())
             mount = f"mount c {job.folder}" if job.folder else job.image.mount("c", self.image_options)
-            sequence += [mount, f"CALL A:\\{job.tag}.BAT", self.unmount]
+            second = job.case.stdout and job.case.stdout.second_drive
+            sequence += [mount, *([f"mount {SECOND_DRIVE.lower()} {job.folder}"] if second else []),
+                         f"CALL A:\\{job.tag}.BAT", self.unmount,
+                         *([f"mount -u {SECOND_DRIVE.lower()}"] if second else [])]
             job.out = os.path.join(host, "OUT")
         with open(os.path.join(host, "RUN.BAT"), "wb") as f:
             f.write(("\r\n".join(sequence) + "\r\n").encode("ascii"))
@@ -379,6 +400,8 @@ class FreeDOS:
     def refuses(case):
         if case.short_of_memory:
             return "the boot floppy has no LOADFIX"
+        if case.stdout and case.stdout.second_drive:
+            return "a folder under a second drive letter is a DOSBox mount"
         return None
 
     def __init__(self, boot_floppy):
@@ -458,6 +481,8 @@ def make_jobs(work, runner):
         if runner.refuses(case):
             continue
         disks = [("F", "floppy, FAT12"), ("H", "hard disk, FAT16")]
+        if case.stdout and case.stdout.second_drive:
+            disks = []  # a disk image mounted twice is two file systems that each cache its FAT
         if runner.folders and not folder_refuses(case):
             disks.append(("M", "mounted folder"))
         for kind, disk in disks:

@@ -104,6 +104,7 @@ class Pipe(enum.Enum):  # standard output as a pipe that is not simply read to i
 class Redirected:  # standard output is the entry name, opened as the shell opens it for > (append: >>)
     name: str
     append: bool = False
+    second_drive: bool = False  # DOS: named through D:, the same folder mounted again there
 
 
 @dataclass(frozen=True)
@@ -404,6 +405,10 @@ CASES = [
          stamped=tuple(MATCHING), systems=NATIVE, stdout=Redirected("ABC-QVN1.BGL")),
     Case("output_appended_to_the_world_file_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
          stamped=tuple(MATCHING), systems=ALL, stdout=Redirected("WORLD.VIS", append=True)),
+    # One folder under two drive letters: PATCH >> D:\WORLD.VIS run in C:.
+    Case("output_appended_to_the_world_file_through_a_second_drive_is_dropped", {"WORLD.VIS": WORLD, **MATCHING},
+         stamped=tuple(MATCHING), systems=frozenset({"dos"}),
+         stdout=Redirected("WORLD.VIS", append=True, second_drive=True)),
     # A refused name is looked up through its link: output into the file it
     # gives, wherever that is, gets nothing either.
     *(Case(f"output_appended_through_a_{kind}_link_is_dropped",

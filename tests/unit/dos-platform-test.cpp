@@ -109,8 +109,9 @@ TEST(DosPlatform, ReadOnlyFilesAreLeftAsTheyAreWhereDosWouldWriteThem) {
 
 // Standard output that is a file the directory holds under a name the run
 // keeps output out of (the world file, the set file, any scenery name,
-// stamped or passed over) gets nothing; the file is told by its drive, date,
-// time and size, and a file that differs in any of them, or a device, gets
+// stamped or passed over) gets nothing; the file is told by its date, time
+// and size, whatever drive its handle says (one folder may be mounted under
+// two letters), and a file that differs in any of them, or a device, gets
 // the lines. Every file here has the same date and time unless given.
 struct output_into {
     const char* name;
@@ -149,9 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ABC-QVN2.BGL", 2, "", {{"ABC-QVN2.BGL", scenery}}},
         output_into{"LogBesideTheScenery", {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", ""}},
                     "LOG.TXT", 2, "", {{"LOG.TXT", log_lines}}},
-        // A log as large as the world file and of its date and time, told apart by its drive.
-        output_into{"LogOnAnotherDrive", {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", world}},
-                    "LOG.TXT", 0, "", {{"LOG.TXT", world + log_lines}, {"WORLD.VIS", world}}},
+        output_into{"WorldFileThroughAnotherDrive", run_files, "WORLD.VIS", 3, "", {{"WORLD.VIS", world}}},
         output_into{"LogOfAnotherTime",
                     {{"WORLD.VIS", world}, {"ABC-QVN1.BGL", scenery}, {"LOG.TXT", world, 0, false, "", 0x6001}},
                     "LOG.TXT", 2, "", {{"LOG.TXT", world + log_lines}}},
@@ -170,12 +169,10 @@ TEST(DosPlatform, OutputGoesOnFromWhereTheHandleWas) {
     EXPECT_EQ(bytes_of("LOG.TXT"), log_lines + std::string(40 - log_lines.size(), 'o'));
 }
 
-// The console's device information has drive bits too: a device is written
-// to even where they are the current drive's and an empty scenery file has
-// the date, time and size a device gives.
+// A device is written to even where an empty scenery file has the date,
+// time and size a device gives.
 TEST(DosPlatform, OutputToADeviceIsWritten) {
     directory({{"WORLD.VIS", world}, {"ABC-QVN1.BGL", "", 0, false, "", 0, 0}});
-    fake_dos.current_drive = 0x80D3 & dos::drive_bits;
     EXPECT_EQ(run_on_fake_dos(patch_mode), status_done);
     EXPECT_EQ(fake_dos.console, log_lines);
 }

@@ -159,7 +159,7 @@ bool yield_entry() {
         const dos_file& file = fake_dos.files[search_index];
         // The search's attributes take in hidden and system files.
         if ((file.attributes & fake_dos.search_attribute_mask & ~fake_dos.search_attribute) == 0 &&
-            (dos_name_matches(fake_dos.search_pattern.c_str(), file.name.c_str()) ||
+            (dos_name_matches(dos_pattern(fake_dos.search_pattern.c_str()), file.name.c_str()) ||
              matches_character_by_character(fake_dos.search_pattern, file.long_name))) {
             std::strcpy(default_transfer_area.name, file.name.c_str());
             default_transfer_area.attribute = file.attributes;
@@ -177,7 +177,6 @@ uint16_t answer(dos_registers& r) {
     const uint8_t al = r.ax & 0xFF;
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (r.ax >> 8) {
-    case get_current_drive: return static_cast<uint16_t>(get_current_drive << 8 | fake_dos.current_drive);
     case set_vector:
         if (al == ctrl_c_vector) fake_dos.ctrl_c_handler = r.dx;
         return 0;
@@ -265,7 +264,6 @@ std::string description_of(const dos_registers& r) {
     const char* name = reinterpret_cast<const char*>(r.dx);
     switch (r.ax >> 8) {
     case set_vector: return "set vector " + std::to_string(r.ax & 0xFF);
-    case get_current_drive: return "current drive";
     case get_free_space: return "free space";
     case create_file: return std::string("create ") + name;
     case open_file: return std::string("open ") + name;

@@ -31,7 +31,6 @@ struct fake_dos_state {
     std::string output_file;
     uint8_t output_drive = 2;
     bool output_from_start = false;  // handle 1 at the file's start, as a program that ran this one may leave it
-    uint8_t current_drive = 2;  // C:
     // Real DOS refuses to open a read-only file to write or to delete it; the DOSBoxes do both.
     bool read_only_honoured = true;
     size_t read_limit = SIZE_MAX;  // the most bytes one read delivers, as a redirector may

@@ -13,7 +13,7 @@ search_result yield(found_name& found) {
         return search_failed;
     for (; found_index < fake.files.size(); ++found_index) {
         const std::string& name = fake.files[found_index].name;
-        if (dos_name_matches(fake.search_pattern.c_str(), name.c_str())) {
+        if (dos_name_matches(dos_pattern(fake.search_pattern.c_str()), name.c_str())) {
             found.text = name.c_str();
             ++found_index;
             ++yielded;
@@ -25,8 +25,8 @@ search_result yield(found_name& found) {
 
 }  // namespace
 
-search_result search_first(const char* pattern, found_name& found) {
-    fake.search_pattern = pattern;
+search_result search_first(const dos_pattern* pattern, found_name& found) {
+    fake.search_pattern = pattern->text;
     found_index = 0;
     yielded = 0;
     return yield(found);
@@ -45,7 +45,7 @@ bool file_read(file_ref handle, void* buffer, unsigned count, unsigned& got) {
 
 // The directory's answer is the hosted tests' (fake-hosted.cpp): here no name
 // holds standard output, so that a test sees the run's own stop at each open.
-bool output_named_by(const char* const[], file_identity& identity) {
+bool output_named_by(const dos_pattern* const[], file_identity& identity) {
     if (fake_file* file = fake.find(fake.output_into)) set_identity(file, identity);
     return false;
 }

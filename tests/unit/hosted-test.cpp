@@ -297,7 +297,8 @@ TEST_F(Hosted, SearchKeepsOrdinaryMatchingFiles) {
         fake.find("DIR-QVN1.BGL")->open = open_outcome::absent;
         std::vector<std::string> found;
         found_name name;
-        for (search_result r = search_first("?\?\?-qvn?.bgl", name); r == search_found; r = search_next(name))
+        const dos_pattern scenery = "?\?\?-qvn?.bgl";
+        for (search_result r = search_first(&scenery, name); r == search_found; r = search_next(name))
             found.push_back(name.text);
         EXPECT_EQ(found, (std::vector<std::string>{"ABC-QVN1.BGL", "abc-qvn2.bgl"}));
     });
