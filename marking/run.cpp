@@ -24,16 +24,21 @@ void drop_output_named_by_the_directory(file_identity& output) {
 // One run at a time: the run's lock, waited for when another run holds it.
 // A run that waited opens the world file again: the other run may have
 // left another file under its name, or none, and the log may have been
-// renamed to a name of the set meanwhile. Where the file system cannot
-// lock, the run goes on without it, as a DOS run does.
+// renamed to a name of the set meanwhile. Output into the world file stops
+// at its open, before the waiting line. Where the file system cannot lock,
+// the run goes on without it, as a DOS run does.
 file_ref open_world_file(run_files& files) {
     file_ref world = file_open_to_read(world_name, files.world);
-    if (!is_open(world) || take_run_lock(world) != lock_busy) return world;
+    if (!is_open(world)) return world;
+    stop_output_into(files, files.world);
+    if (take_run_lock(world) != lock_busy) return world;
     print_line(waiting_for_other_run, "");
     wait_for_run_lock(world);
     drop_output_named_by_the_directory(files.output);
     file_close(world);
-    return file_open_to_read(world_name, files.world);
+    world = file_open_to_read(world_name, files.world);
+    stop_output_into(files, files.world);
+    return world;
 }
 
 // The check's closing line: the set as the run would leave it, or how many
@@ -66,7 +71,6 @@ exit_status run_marking(const marking_mode& mode, bool checking) {
         print_line(world == file_absent ? world_not_found : unable_to_open, world_message_name);
         return status_world_not_opened;
     }
-    stop_output_into(files, files.world);
 
     // A check finds no set file where the run would make one.
     file_ref set_file = checking ? file_open_to_compare(set_name, files.set_file, true)

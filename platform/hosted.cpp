@@ -75,13 +75,30 @@ bool may_give(const char* name, const file_identity& identity) {
     return found == identity_unknown || (found == identity_found && same_identity(candidate, identity));
 }
 
+// Whether a pattern without wildcards gives the file identity, by the two
+// spellings the run opens without a listing: as written, and in upper case.
+bool fixed_name_gives(const dos_pattern* const patterns[], const file_identity& identity) {
+    for (; *patterns != nullptr; ++patterns) {
+        const char* text = (*patterns)->text;
+        char upper[dos_padded_length + 2];
+        size_t length = 0;
+        for (; text[length] != '\0' && text[length] != '?' && length + 1 < sizeof upper; ++length)
+            upper[length] = upper_case_of(text[length]);
+        if (text[length] != '\0') continue;  // a wildcard: only a listing finds its names
+        upper[length] = '\0';
+        if (may_give(text, identity) || may_give(upper, identity)) return true;
+    }
+    return false;
+}
+
 // Whether the directory holds the file identity under a name one of patterns
 // accepts. Each such name is looked up, through a link: what a listing tells
 // of an entry may not be the file its name gives (a file mounted over the
 // entry, an overlay's copied-up file, a FUSE file system's own numbering). A
 // name whose look-up cannot tell may give that file, and so may a directory
-// that cannot be read on its volume: true. A name that gives no file (a link
-// to nothing) is not it.
+// that cannot be read on its volume: true. Off its volume, only a link could
+// give it, and the names the run opens without a listing are asked. A name
+// that gives no file (a link to nothing) is not it.
 bool named_by_directory(const dos_pattern* const patterns[], const file_identity& identity, bool on_directory_volume) {
     directory_entry entry;
     search_result result = listing_first(entry);
@@ -91,7 +108,7 @@ bool named_by_directory(const dos_pattern* const patterns[], const file_identity
             return true;
         }
     }
-    return result == search_failed && on_directory_volume;
+    return result == search_failed && (on_directory_volume || fixed_name_gives(patterns, identity));
 }
 
 // The directory search in progress.

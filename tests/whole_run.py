@@ -863,26 +863,38 @@ class Cases:
 
     # A directory that cannot be listed might hold a log under a scenery name,
     # but not one on another file system (here /dev/shm): that log gets the
-    # run's words.
-    def unlistable_directory_with_a_log_elsewhere(self):
+    # run's words, unless a name the run opens without a listing gives it
+    # (WORLD.VIS, here a link to it that the run cannot read: not even
+    # "Unable to open WORLD.VIS").
+    def unlistable_directory_with_a_log_elsewhere(self, world_is_the_log=False):
         prefix, program = [], self.program("patch")
         if os.geteuid() == 0:  # root lists any directory
             prefix = NOBODY
             program = shutil.copy2(program, self.root)  # where that user can run it, wherever the build is
-        directory = self.directory(world_and_scenery(0) | {"ABC-QVN1.BGL": table.SCENERY})
+        entries = {"ABC-QVN1.BGL": table.SCENERY} if world_is_the_log else world_and_scenery(0) | {
+            "ABC-QVN1.BGL": table.SCENERY}
+        directory = self.directory(entries)
         if not os.path.isdir("/dev/shm") or os.stat("/dev/shm").st_dev == os.stat(directory).st_dev:
             return Skipped("needs /dev/shm on a file system of its own")
-        with tempfile.TemporaryFile(dir="/dev/shm") as log:
+        with tempfile.NamedTemporaryFile(dir="/dev/shm") as log:
+            log.write(table.WORLD if world_is_the_log else b"")
+            log.flush()
+            os.chmod(log.name, 0o200 if world_is_the_log else 0o644)
+            if world_is_the_log:
+                os.symlink(log.name, os.path.join(directory, "WORLD.VIS"))
             os.chmod(directory, 0o333)
             try:
-                done = subprocess.run(prefix + [program], cwd=directory, stdout=log, timeout=TIMEOUT)
+                done = subprocess.run(prefix + [program], cwd=directory, stdout=open(log.name, "ab"),
+                                      timeout=TIMEOUT)
             finally:
                 os.chmod(directory, 0o777)
             log.seek(0)
             logged = log.read()
-        problems = status_problem(done.returncode, 3)
-        if logged != b"Unable to read the directory\n":
-            problems.append(f"the log holds {logged!r}")
+        wanted = table.WORLD if world_is_the_log else b"Unable to read the directory\n"
+        problems = status_problem(done.returncode, 1 if world_is_the_log else 3)
+        if logged != wanted:
+            problems.append(f"the log holds {len(logged)} bytes ending {logged[-60:]!r}, not {len(wanted)} ending "
+                            f"{wanted[-60:]!r}")
         return problems
 
     # A world file that is there but will not open is not "not found".
@@ -971,6 +983,8 @@ SCENARIOS = {
     **{f"lock_fails_{error}": lambda cases, error=error: cases.lock_call_fails(error, [])
        for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL")},
     "unlistable_directory_with_a_log_elsewhere_gets_the_line": lambda cases: cases.unlistable_directory_with_a_log_elsewhere(),
+    "unlistable_directory_with_an_unreadable_world_file_linked_to_the_log_elsewhere": lambda cases:
+        cases.unlistable_directory_with_a_log_elsewhere(world_is_the_log=True),
     "wait_for_the_lock_interrupted_waits_again": lambda cases: cases.wait_for_the_lock_interrupted(),
     "output_wait_interrupted_loses_no_line": lambda cases: cases.output_wait_interrupted(),
     **{f"set_file_created_under_umask_{mask:03o}": lambda cases, mask=mask: cases.set_file_created_under_umask(mask)

@@ -318,6 +318,17 @@ TEST_F(Run, LogRenamedOverTheWorldFileWhileTheRunWaitsGetsNothingMore) {
     EXPECT_EQ(fake.bytes_of("ABC-QVN.BGL"), stamped(scenery, '\xAA'));
 }
 
+// Output into the world file that the directory did not tell (it could not
+// be listed) stops at its open, before the waiting line.
+TEST_F(Run, OutputIntoTheWorldFileGetsNotEvenTheWaitingLine) {
+    two_scenery_files();
+    fake.output_into = "world.vis";
+    fake.lock_outcome = lock_busy;
+    EXPECT_EQ(run_marking(patch_mode, false), status_done);
+    EXPECT_EQ(fake.output, "");
+    EXPECT_EQ(fake.bytes_of("world.vis"), world);
+}
+
 class LockTakenOrUnavailable : public Run, public testing::WithParamInterface<lock_result> {};
 
 TEST_P(LockTakenOrUnavailable, LetsTheRunGoOnSilently) {
