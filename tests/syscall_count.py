@@ -45,4 +45,7 @@ def main(patch):
 
 
 if __name__ == "__main__":
+    if not shutil.which("strace"):
+        print("SKIPPED: needs strace")
+        sys.exit(77)
     sys.exit(main(os.path.abspath(sys.argv[1])))

@@ -869,6 +869,8 @@ class Cases:
     def unlistable_directory_with_a_log_elsewhere(self, world_is_the_log=False):
         prefix, program = [], self.program("patch")
         if os.geteuid() == 0:  # root lists any directory
+            if not shutil.which("setpriv"):
+                return Skipped("needs setpriv to run as another user")
             prefix = NOBODY
             program = shutil.copy2(program, self.root)  # where that user can run it, wherever the build is
         entries = {"ABC-QVN1.BGL": table.SCENERY} if world_is_the_log else world_and_scenery(0) | {
@@ -901,6 +903,8 @@ class Cases:
     def world_will_not_open(self, entries, line, as_nobody=False, open_error=None):
         if as_nobody and os.geteuid() != 0:
             return Skipped("needs root to switch user")
+        if as_nobody and not shutil.which("setpriv"):
+            return Skipped("needs setpriv to run as another user")
         if open_error and not shutil.which("strace"):
             return Skipped("needs strace")
         directory = self.directory(entries)

@@ -48,6 +48,8 @@ def missing_tool(case, build, emulator):
         return "needs fusefat (a FAT file system, which ignores case)"
     if case.opens_traced and not shutil.which("strace"):
         return "needs strace"
+    if case.unprivileged and is_root() and not shutil.which("setpriv"):
+        return "needs setpriv to run as another user"
     if case.opens_traced and emulator:
         return "the emulator's own opens would be traced"
     for shim in preloaded(case):
