@@ -4,6 +4,8 @@
 # compiler reads it so.
 set(CMAKE_CXX_USE_RESPONSE_FILE_FOR_INCLUDES OFF)
 add_library(platform OBJECT platform/platform-win32.cpp platform/main-arguments.cpp platform/hosted.cpp platform/dos-match.cpp)
+# NtQueryInformationFile: a file's index without a question to its volume.
+target_link_libraries(platform PUBLIC ntdll)
 
 configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE WIN32)
 configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.TXT NEWLINE_STYLE WIN32)

@@ -5,7 +5,7 @@ WORLD.VIS", and output that a Linux shell appends to a scenery file lands
 nowhere. It shares the end-to-end table's Wine prefix, so the two never run
 at once.
 
-usage: whole_run_wine.py WINDOWS_BUILD_DIR
+usage: whole_run_wine.py WINDOWS_BUILD_DIR [SCENARIO...]
 """
 import fcntl
 import os
@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e
 import run_wine  # noqa: E402
 import table  # noqa: E402
 from system_tools import status_text  # noqa: E402
-from whole_run import SMALL_PIPE, WAITING, Cases, first_line, lines_of, progress_lines, scenery_names, \
+from whole_run import SMALL_PIPE, WAITING, Cases, Skipped, first_line, lines_of, progress_lines, scenery_names, \
     together_problems, verdict, whole_run_problems, world_and_scenery  # noqa: E402
 
 TIMEOUT = 120  # Wine is slow to start; only a run that never ends reaches it
@@ -144,6 +144,38 @@ class Wine(Cases):
         problems += whole_run_problems(directory, "patch", NAMES, others={target: table.SCENERY})
         return problems
 
+    # Output appended by a Linux shell into the file that a name of the run
+    # gives through a link to another file system, which Wine gives no
+    # volume: nothing lands there but what the run itself writes.
+    def output_appended_through_a_link_to_another_file_system(self):
+        other = another_file_system(self.root)
+        if other is None:
+            return Skipped("no other file system here (not root, and /dev/shm is this one's)")
+        problems = []
+        try:
+            for name, after in (("WORLD.VIS", lambda marker: table.WORLD),
+                                ("QVN.VIS", lambda marker: table.set_file_bytes(table.WORLD, marker)),
+                                ("ABC-QVN3.BGL", lambda marker: table.SCENERY),
+                                ("ABC-QVN2.BGL", lambda marker: table.stamp(table.SCENERY, marker))):
+                target = os.path.join(other, name)
+                with open(target, "wb") as f:
+                    f.write(table.WORLD if name == "WORLD.VIS" else table.SCENERY)
+                entries = world_and_scenery(0) | {n: table.SCENERY for n in NAMES}
+                entries.pop(name, None)
+                directory = self.directory(entries)
+                os.symlink(target, os.path.join(directory, name))
+                with open(target, "ab") as out:
+                    done = subprocess.run(self.command("patch.exe"), cwd=directory, env=self.env, stdout=out,
+                                          stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+                if done.returncode != 0:
+                    problems.append(f"{name}: ended with {status_text(done.returncode)}, not status 0")
+                with open(target, "rb") as f:
+                    if f.read() != after(table.MARKERS["patch"]):
+                        problems.append(f"{name}: the file its link gives holds what the run did not write there")
+        finally:
+            shutil.rmtree(other, ignore_errors=True)
+        return problems
+
     # A run that waited keeps the lock to its end, though it closes the handle
     # it waited on: while it is stopped mid-run (its output into a small pipe
     # that is not read), another program cannot take the lock.
@@ -195,15 +227,23 @@ SCENARIOS = {
     "output_appended_by_a_linux_shell": Wine.output_appended_by_a_linux_shell,
     "patch_and_unpatch_together_4_times_over_2000": lambda wine: wine.patch_and_unpatch_together(4, 2000),
     "lock_kept_after_a_wait": Wine.lock_kept_after_a_wait,
+    "output_appended_through_a_link_to_another_file_system": Wine.output_appended_through_a_link_to_another_file_system,
 }
 
 
-def main(build):
+def another_file_system(where):
+    """A new folder on another file system than where's, in /dev/shm; None when that is where's."""
+    if not os.path.isdir("/dev/shm") or os.stat("/dev/shm").st_dev == os.stat(where).st_dev:
+        return None
+    return tempfile.mkdtemp(prefix="qvn-other-", dir="/dev/shm")
+
+
+def main(build, names):
     root = tempfile.mkdtemp(prefix="whole-run-", dir=build)
     wine = Wine(build, root)
     try:
         run_wine.start_wine(wine.env, wine.launch)
-        statuses = [verdict(name, scenario(wine)) for name, scenario in SCENARIOS.items()]
+        statuses = [verdict(name, scenario(wine)) for name, scenario in SCENARIOS.items() if not names or name in names]
     finally:
         shutil.rmtree(root, ignore_errors=True)
         subprocess.run(["wineserver", "-k"], env=wine.env)
@@ -213,4 +253,4 @@ def main(build):
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1])))
+    sys.exit(main(os.path.abspath(sys.argv[1]), sys.argv[2:]))
