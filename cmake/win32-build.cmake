@@ -24,6 +24,10 @@ endif()
 add_executable(hold-open tests/tools/hold-open.cpp)
 target_link_libraries(hold-open PRIVATE warnings)
 set_target_properties(hold-open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# patch with the faults Wine cannot stage, its system calls substituted at link time.
+add_executable(patch-faults programs/patch.cpp tests/tools/win32-faults.cpp)
+target_link_libraries(patch-faults PRIVATE marking platform warnings)
+set_target_properties(patch-faults PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
