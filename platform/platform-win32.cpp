@@ -1,5 +1,6 @@
-// The services on Windows. The directory is enumerated here and names kept
-// by DOS's rule: FindFirstFile's own wildcards are not DOS's. Only ordinary
+// The services on Windows. The directory is listed here, each entry with its
+// index, and names kept by DOS's rule: FindFirstFile's own wildcards are not
+// DOS's. Only ordinary
 // files are visited, as DOS's search attribute 0 means, and nothing is
 // written through a reparse point (a link or junction).
 #include <string.h>
@@ -145,9 +146,12 @@ void note_stored_spelling(const char* name) {
     note_world_spelling(entry.cFileName);
 }
 
-// The directory listing in progress.
-WIN32_FIND_DATAW search_entry;
-HANDLE search_handle = INVALID_HANDLE_VALUE;
+// The directory listing in progress: the directory's records a block at a
+// time, each with the entry's index, so that a listed entry is told without
+// an open of its own.
+HANDLE listing_directory = INVALID_HANDLE_VALUE;
+alignas(8) unsigned char listing_block[1 << 14];
+const FILE_ID_BOTH_DIR_INFO* listing_record = nullptr;
 char search_name[name_size];
 
 // The entry's name in the ANSI code page, which the open will take, when it
@@ -156,8 +160,11 @@ char search_name[name_size];
 // could hold here. The round trip judges every code page alike, UTF-8 too. A
 // longer name does not fit the buffer, and could not match.
 bool convert_entry_name() {
-    const wchar_t* wide = search_entry.cFileName;
-    wchar_t back[name_size];
+    wchar_t wide[name_size], back[name_size];
+    size_t length = listing_record->FileNameLength / sizeof(wchar_t);
+    if (length >= name_size) return false;
+    wmemcpy(wide, listing_record->FileName, length);
+    wide[length] = L'\0';
     return WideCharToMultiByte(CP_ACP, 0, wide, -1, search_name, name_size, nullptr, nullptr) != 0 &&
            MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, search_name, -1, back, name_size) != 0 &&
            wcscmp(back, wide) == 0;
@@ -167,8 +174,34 @@ bool convert_entry_name() {
 // an attribute that DOS's search attribute 0 leaves out.
 bool take_entry(directory_entry& entry) {
     if (!convert_entry_name()) return false;
-    entry = {search_name, (search_entry.dwFileAttributes & not_ordinary) == 0};
+    entry = {search_name, (listing_record->FileAttributes & not_ordinary) == 0};
     return true;
+}
+
+// Steps to the listing's next record, from the block or the directory's next
+// block (from its start when kind is FileIdBothDirectoryRestartInfo):
+// search_found; search_ended at the end; search_failed when the directory
+// cannot be read.
+search_result next_record(FILE_INFO_BY_HANDLE_CLASS kind) {
+    if (listing_record != nullptr && listing_record->NextEntryOffset != 0) {
+        listing_record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
+            reinterpret_cast<const unsigned char*>(listing_record) + listing_record->NextEntryOffset);
+        return search_found;
+    }
+    listing_record = nullptr;
+    if (!GetFileInformationByHandleEx(listing_directory, kind, listing_block, sizeof listing_block))
+        return GetLastError() == ERROR_NO_MORE_FILES ? search_ended : search_failed;
+    listing_record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing_block);
+    return search_found;
+}
+
+// The first entry from the next record on whose name converts; the listing released at its end.
+search_result listing_step(directory_entry& entry, FILE_INFO_BY_HANDLE_CLASS kind) {
+    search_result result = next_record(kind);
+    for (; result == search_found; result = next_record(FileIdBothDirectoryInfo))
+        if (take_entry(entry)) return search_found;
+    listing_release();
+    return result;
 }
 
 // How an open to ask failed: no such entry, or one of which nothing can be told.
@@ -329,23 +362,20 @@ bool file_close(file_ref file) {
 }
 
 search_result listing_first(directory_entry& entry) {
-    search_handle = FindFirstFileW(L"*", &search_entry);
-    if (search_handle == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? search_ended : search_failed;
-    return take_entry(entry) ? search_found : listing_next(entry);
+    listing_directory = CreateFileA(".", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (listing_directory == INVALID_HANDLE_VALUE) return search_failed;
+    return listing_step(entry, FileIdBothDirectoryRestartInfo);
 }
 
 search_result listing_next(directory_entry& entry) {
-    while (FindNextFileW(search_handle, &search_entry))
-        if (take_entry(entry)) return search_found;
-    DWORD error = GetLastError();
-    listing_release();
-    return error == ERROR_NO_MORE_FILES ? search_ended : search_failed;
+    return listing_step(entry, FileIdBothDirectoryInfo);
 }
 
 void listing_release() {
-    FindClose(search_handle);
-    search_handle = INVALID_HANDLE_VALUE;
+    CloseHandle(listing_directory);
+    listing_directory = INVALID_HANDLE_VALUE;
+    listing_record = nullptr;
 }
 
 // The file that name gives through its links, as GetFileInformationByHandle tells it.
@@ -358,9 +388,17 @@ identity_lookup identity_through_links(const char* name, file_identity& identity
 }
 
 // The entry itself is asked first: one that is no reparse point is the file
-// on the directory's volume, told as a file opened there is. A link is asked
-// again through, for the file it gives, on whatever volume.
+// on the directory's volume, told as a file opened there is, or by the
+// listing's record when it is the entry the listing has just given and the
+// record has an index (Wine gives none of a Linux link's file on another file
+// system). A link is asked again through, for the file it gives, on whatever
+// volume.
 identity_lookup identity_of(const char* name, file_identity& identity) {
+    bool listed = listing_record != nullptr && strcmp(name, search_name) == 0 && listing_record->FileId.QuadPart != 0;
+    if (listed && (listing_record->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && know_directory_volume()) {
+        identity = {true, directory_volume.serial, static_cast<uint64_t>(listing_record->FileId.QuadPart)};
+        return identity_found;
+    }
     HANDLE entry = open_to_ask(name, FILE_FLAG_OPEN_REPARSE_POINT);
     if (entry == INVALID_HANDLE_VALUE) return failed_lookup();
     DWORD attributes = 0;

@@ -6,7 +6,7 @@
 //   reparse-at-open:NAME    NAME becomes one after the listing: opened without following it, it is one
 //   refused:NAME:ERROR      an open of NAME to write fails with the Win32 error number ERROR
 //   short-reads             every ReadFile delivers at most 100 bytes
-//   listing-fails-after:N   FindNextFileW fails (ERROR_IO_DEVICE) once N entries have been listed
+//   listing-fails-after:N   a listing fails (ERROR_IO_DEVICE) once it has given N entries
 //   console-close-at:N      the N-th open to write of a .BGL file meets a console close, and the
 //                           process ends as Windows ends it once the handlers have returned
 //   gate-at:N               the N-th open to write of a .BGL file waits until a file GO is in the directory
@@ -115,37 +115,34 @@ BOOL WINAPI read_file(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, LPOV
     return next(file, buffer, fault_is("short-reads") && count > 100 ? 100 : count, got, at);
 }
 
-void mark_listed(LPWIN32_FIND_DATAW entry) {
-    char name[MAX_PATH];
-    if (fault_is("reparse") && WideCharToMultiByte(CP_ACP, 0, entry->cFileName, -1, name, sizeof name, nullptr,
-                                                   nullptr) != 0 && names_the_fault(name))
-        entry->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-}
-
 unsigned long entries_listed = 0;
 
-HANDLE WINAPI find_first(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
-    static auto next = real(&FindFirstFileW, "kernel32", "FindFirstFileW");
-    HANDLE search = next(pattern, entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        entries_listed = 1;
-        mark_listed(entry);
-    }
-    return search;
+void mark_listed(FILE_ID_BOTH_DIR_INFO* record) {
+    char name[MAX_PATH];
+    int length = WideCharToMultiByte(CP_ACP, 0, record->FileName, record->FileNameLength / sizeof(wchar_t), name,
+                                     sizeof name - 1, nullptr, nullptr);
+    name[length] = '\0';
+    if (fault_is("reparse") && names_the_fault(name)) record->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
-BOOL WINAPI find_next(HANDLE search, LPWIN32_FIND_DATAW entry) {
-    static auto next = real(&FindNextFileW, "kernel32", "FindNextFileW");
-    if (fault_is("listing-fails-after") && entries_listed >= fault.number) {
+// A listing's block of records, counted from the listing's start.
+BOOL WINAPI information_by_class(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD size) {
+    static auto next = real(&GetFileInformationByHandleEx, "kernel32", "GetFileInformationByHandleEx");
+    bool listing = kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo;
+    if (kind == FileIdBothDirectoryRestartInfo) entries_listed = 0;
+    bool failing = listing && fault_is("listing-fails-after");
+    if (failing && entries_listed >= fault.number) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
-    BOOL found = next(search, entry);
-    if (found) {
-        ++entries_listed;
-        mark_listed(entry);
+    BOOL told = next(handle, kind, buffer, size);
+    for (auto* record = static_cast<FILE_ID_BOTH_DIR_INFO*>(buffer); told && listing;
+         record = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<char*>(record) + record->NextEntryOffset)) {
+        mark_listed(record);
+        if (failing && ++entries_listed == fault.number) record->NextEntryOffset = 0;  // the rest never comes
+        if (record->NextEntryOffset == 0) break;
     }
-    return found;
+    return told;
 }
 
 BOOL WINAPI set_control_handler(PHANDLER_ROUTINE handler, BOOL add) {
@@ -161,8 +158,7 @@ void* __imp_CreateFileA = reinterpret_cast<void*>(create_file);
 void* __imp_CloseHandle = reinterpret_cast<void*>(close_handle);
 void* __imp_GetFileInformationByHandle = reinterpret_cast<void*>(file_information);
 void* __imp_ReadFile = reinterpret_cast<void*>(read_file);
-void* __imp_FindFirstFileW = reinterpret_cast<void*>(find_first);
-void* __imp_FindNextFileW = reinterpret_cast<void*>(find_next);
+void* __imp_GetFileInformationByHandleEx = reinterpret_cast<void*>(information_by_class);
 void* __imp_SetConsoleCtrlHandler = reinterpret_cast<void*>(set_control_handler);
 
 NTSTATUS NTAPI NtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID information, ULONG length,
