@@ -1,8 +1,7 @@
 // The services on Windows. The directory is listed here, each entry with its
 // index, and names kept by DOS's rule: FindFirstFile's own wildcards are not
-// DOS's. Only ordinary
-// files are visited, as DOS's search attribute 0 means, and nothing is
-// written through a reparse point (a link or junction).
+// DOS's. Only ordinary files are visited, as DOS's search attribute 0 means,
+// and nothing is written through a reparse point (a link or junction).
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>

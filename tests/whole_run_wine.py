@@ -228,6 +228,25 @@ class Wine(Cases):
                     problems.append(f"{case}: written through")
         return problems
 
+    # A reparse point among the names output may not go into is asked of
+    # through, for the file it gives: output appended by a Linux shell there
+    # lands nowhere.
+    def output_appended_through_a_reparse_point(self):
+        directory = self.directory(world_and_scenery(0) | {n: table.SCENERY for n in NAMES})
+        target = os.path.join(self.root, f"target-{self.number}")
+        with open(target, "wb") as f:
+            f.write(table.SCENERY)
+        os.symlink(target, os.path.join(directory, "ABC-QVN3.BGL"))
+        command, env = self.faulty("reparse:ABC-QVN3.BGL")
+        with open(target, "ab") as out:
+            done = subprocess.run(command, cwd=directory, env=env, stdout=out, stderr=subprocess.DEVNULL,
+                                  timeout=TIMEOUT)
+        problems = [] if done.returncode == 0 else [f"ended with {status_text(done.returncode)}"]
+        with open(target, "rb") as f:
+            if f.read() != table.SCENERY:
+                problems.append("the output landed in the file the reparse point gives")
+        return problems
+
     # A scenery open that Windows refuses (read-only media, access denied, a
     # file that cannot be reached) passes the file over without a word; one
     # held by another program is "Unable to open NAME", status 3.
@@ -449,6 +468,7 @@ SCENARIOS = {
     "lock_kept_after_a_wait": Wine.lock_kept_after_a_wait,
     "output_appended_through_a_link_to_another_file_system": Wine.output_appended_through_a_link_to_another_file_system,
     "reparse_points_are_not_written_through": Wine.reparse_points_are_not_written_through,
+    "output_appended_through_a_reparse_point": Wine.output_appended_through_a_reparse_point,
     "refused_scenery_opens": Wine.refused_scenery_opens,
     "scenery_file_held_open_to_write": Wine.scenery_file_held_open_to_write,
     "world_file_read_in_pieces": Wine.world_file_read_in_pieces,

@@ -2,7 +2,8 @@
 // few calls, so that the Windows build meets what Wine cannot stage: the
 // fault QVN_FAULT names (KIND or KIND:NAME[:NUMBER]) happens, every other
 // call goes to the system as it would.
-//   reparse:NAME            NAME is a reparse point: listed so, and so when opened without following it
+//   reparse:NAME            NAME is a reparse point: listed so, and so when opened without following it,
+//                           with an index of its own
 //   reparse-at-open:NAME    NAME becomes one after the listing: opened without following it, it is one
 //   refused:NAME:ERROR      an open of NAME to write fails with the Win32 error number ERROR
 //   short-reads             every ReadFile delivers at most 100 bytes
@@ -10,6 +11,7 @@
 //   console-close-at:N      the N-th open to write of a .BGL file meets a console close, and the
 //                           process ends as Windows ends it once the handlers have returned
 //   gate-at:N               the N-th open to write of a .BGL file waits until a file GO is in the directory
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
@@ -93,6 +95,10 @@ HANDLE WINAPI create_file(LPCSTR name, DWORD access, DWORD sharing, LPSECURITY_A
     return handle;
 }
 
+// A reparse point's own index, which Windows gives where the run asks of
+// the link itself: no file's that the link gives.
+const uint64_t link_index = 0x7AB1E5;
+
 DWORD reparse_attribute(HANDLE handle) {
     return handle == reparse_handle && handle != INVALID_HANDLE_VALUE ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
 }
@@ -106,7 +112,11 @@ BOOL WINAPI close_handle(HANDLE handle) {
 BOOL WINAPI file_information(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information) {
     static auto next = real(&GetFileInformationByHandle, "kernel32", "GetFileInformationByHandle");
     BOOL told = next(handle, information);
-    if (told) information->dwFileAttributes |= reparse_attribute(handle);
+    if (told && reparse_attribute(handle) != 0) {
+        information->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        information->nFileIndexHigh = static_cast<DWORD>(link_index >> 32);
+        information->nFileIndexLow = static_cast<DWORD>(link_index);
+    }
     return told;
 }
 
@@ -122,7 +132,10 @@ void mark_listed(FILE_ID_BOTH_DIR_INFO* record) {
     int length = WideCharToMultiByte(CP_ACP, 0, record->FileName, record->FileNameLength / sizeof(wchar_t), name,
                                      sizeof name - 1, nullptr, nullptr);
     name[length] = '\0';
-    if (fault_is("reparse") && names_the_fault(name)) record->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (fault_is("reparse") && names_the_fault(name)) {
+        record->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        record->FileId.QuadPart = link_index;
+    }
 }
 
 // A listing's block of records, counted from the listing's start.
@@ -167,6 +180,8 @@ NTSTATUS NTAPI NtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PV
     NTSTATUS told = next(handle, status, information, length, kind);
     if (told >= 0 && kind == FileBasicInformation)
         static_cast<FILE_BASIC_INFORMATION*>(information)->FileAttributes |= reparse_attribute(handle);
+    if (told >= 0 && kind == FileInternalInformation && reparse_attribute(handle) != 0)
+        static_cast<FILE_INTERNAL_INFORMATION*>(information)->IndexNumber.QuadPart = link_index;
     return told;
 }
 }
