@@ -80,11 +80,13 @@ bool set_identity(uint64_t serial, uint64_t index, file_identity& identity) {
     return true;
 }
 
+// Sets identity to the file information tells; false as set_identity.
 bool identity_from(const BY_HANDLE_FILE_INFORMATION& information, file_identity& identity) {
     return set_identity(information.dwVolumeSerialNumber,
                         static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow, identity);
 }
 
+// Sets identity to the open file's, as GetFileInformationByHandle tells it; false when it cannot be told.
 bool identity_by_handle(HANDLE handle, file_identity& identity) {
     BY_HANDLE_FILE_INFORMATION information;
     return GetFileInformationByHandle(handle, &information) && identity_from(information, identity);
@@ -209,8 +211,9 @@ identity_lookup failed_lookup() {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? identity_absent : identity_unknown;
 }
 
-// Wine tells of a file a Linux shell redirected its index alone, not the
-// rest GetFileInformationByHandle asks.
+// Sets identity to the open file's, as its file id tells it; false when it
+// cannot be told. Wine tells of a file a Linux shell redirected its index
+// alone, not the rest GetFileInformationByHandle asks.
 bool identity_by_file_id(HANDLE handle, file_identity& identity) {
     FILE_ID_INFO id;
     if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return false;
