@@ -355,6 +355,7 @@ class Wine(Cases):
         problems = []
         with tempfile.TemporaryFile() as out:
             process, printed = self.started_to_wait(directory, out)
+            time.sleep(0.5)  # the run says it waits just before it starts to
             process.send_signal(signal.SIGINT)
             try:
                 process.wait(10)
@@ -363,6 +364,8 @@ class Wine(Cases):
             holder.stdin.close()
             holder.wait(TIMEOUT)
             status = process.wait(TIMEOUT)
+        if WAITING.encode() not in printed:
+            problems.append(f"did not wait for the holder: printed {printed!r}")
         if status != CONTROL_C_EXIT:
             problems.append(f"ended with {status_text(status)}, not Ctrl-C's status {CONTROL_C_EXIT}")
         if hostdir.read_entries(directory) != entries:
