@@ -4,6 +4,8 @@
 # compiler reads it so.
 set(CMAKE_CXX_USE_RESPONSE_FILE_FOR_INCLUDES OFF)
 add_library(platform OBJECT platform/platform-win32.cpp platform/main-arguments.cpp platform/hosted.cpp platform/dos-match.cpp)
+# NtQueryInformationFile: a file's index without a question to its volume.
+target_link_libraries(platform PUBLIC ntdll)
 
 configure_file(dist/README-windows.txt ${PROJECT_BINARY_DIR}/README.TXT NEWLINE_STYLE WIN32)
 configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.TXT NEWLINE_STYLE WIN32)
@@ -22,6 +24,10 @@ endif()
 add_executable(hold-open tests/tools/hold-open.cpp)
 target_link_libraries(hold-open PRIVATE warnings)
 set_target_properties(hold-open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# patch with the faults Wine cannot stage, its system calls substituted at link time.
+add_executable(patch-faults programs/patch.cpp tests/tools/win32-faults.cpp)
+target_link_libraries(patch-faults PRIVATE marking platform warnings)
+set_target_properties(patch-faults PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -1,10 +1,11 @@
-// The services on Windows. The directory is enumerated here and names kept
-// by DOS's rule: FindFirstFile's own wildcards are not DOS's. Only ordinary
-// files are visited, as DOS's search attribute 0 means, and nothing is
-// written through a reparse point (a link or junction).
+// The services on Windows. The directory is listed here, each entry with its
+// index, and names kept by DOS's rule: FindFirstFile's own wildcards are not
+// DOS's. Only ordinary files are visited, as DOS's search attribute 0 means,
+// and nothing is written through a reparse point (a link or junction).
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include "platform/hosted.h"
 
@@ -39,28 +40,102 @@ file_ref failure_of(const char* name, DWORD error) {
     }
 }
 
+// Opens name to learn what it is, with no access to its content and sharing
+// everything, so that it disturbs no other holder; through a reparse point
+// unless flags has FILE_FLAG_OPEN_REPARSE_POINT.
+HANDLE open_to_ask(const char* name, DWORD flags) {
+    return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// The current directory's volume serial number, asked once a run: every file
+// opened there without following a reparse point lies on it.
+struct {
+    bool known;
+    uint64_t serial;
+} directory_volume = {};
+
+// True with directory_volume known; false when the directory cannot be asked.
+bool know_directory_volume() {
+    if (directory_volume.known) return true;
+    HANDLE directory = open_to_ask(".", 0);
+    if (directory == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(directory, &information))
+        directory_volume = {true, information.dwVolumeSerialNumber};
+    CloseHandle(directory);
+    return directory_volume.known;
+}
+
+// Sets identity; false when the volume is not told and the directory's cannot
+// be asked. Wine tells no volume (serial 0) of a file on a Linux file system
+// that no drive maps, nor of one a Linux shell redirected: every such file is
+// taken to be on the directory's volume, so that output appended by a Linux
+// shell to the file a link gives on another file system is still told by its
+// index. A log with the index of a file of the run on such a file system
+// loses its lines; one on a drive of its own keeps them.
+bool set_identity(uint64_t serial, uint64_t index, file_identity& identity) {
+    if (serial == 0 && !know_directory_volume()) return false;
+    identity = {true, serial != 0 ? serial : directory_volume.serial, index};
+    return true;
+}
+
+// Sets identity to the file information tells; false as set_identity.
+bool identity_from(const BY_HANDLE_FILE_INFORMATION& information, file_identity& identity) {
+    return set_identity(information.dwVolumeSerialNumber,
+                        static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow, identity);
+}
+
+// Sets identity to the open file's, as GetFileInformationByHandle tells it; false when it cannot be told.
+bool identity_by_handle(HANDLE handle, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(handle, &information) && identity_from(information, identity);
+}
+
+// A file's attributes and identity; false when they cannot be told. Opened
+// on the directory's volume: the attributes and the index, each one query of
+// the open file (GetFileInformationByHandle would ask the volume for its
+// serial number every time, which Wine answers slowly). Opened through a
+// link: GetFileInformationByHandle, which tells the volume the link leads to.
+bool describe(HANDLE handle, bool on_directory_volume, DWORD& attributes, file_identity& identity) {
+    if (!on_directory_volume) {
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!GetFileInformationByHandle(handle, &information)) return false;
+        attributes = information.dwFileAttributes;
+        return identity_from(information, identity);
+    }
+    IO_STATUS_BLOCK status;
+    FILE_BASIC_INFORMATION basic;
+    FILE_INTERNAL_INFORMATION internal;
+    if (NtQueryInformationFile(handle, &status, &basic, sizeof basic, FileBasicInformation) < 0 ||
+        NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation) < 0 ||
+        !know_directory_volume())
+        return false;
+    attributes = basic.FileAttributes;
+    identity = {true, directory_volume.serial, static_cast<uint64_t>(internal.IndexNumber.QuadPart)};
+    return true;
+}
+
 // Opens name and keeps the file only when it is an ordinary file on disk,
-// without the refused attributes; information is what the check found.
+// without the refused attributes, and sets identity. A file opened without
+// following a reparse point (FILE_FLAG_OPEN_REPARSE_POINT in flags) is on the
+// directory's volume.
 file_ref open_ordinary(const char* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags,
-                       DWORD refused_attributes, BY_HANDLE_FILE_INFORMATION& information) {
+                       DWORD refused_attributes, file_identity& identity) {
     HANDLE handle = CreateFileA(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure_of(name, GetLastError());
     file_ref file = reinterpret_cast<file_ref>(handle);
+    DWORD attributes = 0;
     if (GetFileType(handle) != FILE_TYPE_DISK)
         file = file_absent;
-    else if (!GetFileInformationByHandle(handle, &information))
+    else if (!describe(handle, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0, attributes, identity))
         file = file_failed;
-    else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
         file = file_absent;
-    else if ((information.dwFileAttributes & refused_attributes) != 0)
+    else if ((attributes & refused_attributes) != 0)
         file = file_refused;
     if (!is_open(file)) CloseHandle(handle);
     return file;
-}
-
-void set_identity(const BY_HANDLE_FILE_INFORMATION& information, file_identity& identity) {
-    identity = {true, information.dwVolumeSerialNumber,
-                static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
 // The world file's name as the directory holds it, when a search finds it.
@@ -72,9 +147,12 @@ void note_stored_spelling(const char* name) {
     note_world_spelling(entry.cFileName);
 }
 
-// The directory listing in progress.
-WIN32_FIND_DATAW search_entry;
-HANDLE search_handle = INVALID_HANDLE_VALUE;
+// The directory listing in progress: the directory's records a block at a
+// time, each with the entry's index, so that a listed entry is told without
+// an open of its own.
+HANDLE listing_directory = INVALID_HANDLE_VALUE;
+alignas(8) unsigned char listing_block[1 << 14];
+const FILE_ID_BOTH_DIR_INFO* listing_record = nullptr;
 char search_name[name_size];
 
 // The entry's name in the ANSI code page, which the open will take, when it
@@ -83,8 +161,11 @@ char search_name[name_size];
 // could hold here. The round trip judges every code page alike, UTF-8 too. A
 // longer name does not fit the buffer, and could not match.
 bool convert_entry_name() {
-    const wchar_t* wide = search_entry.cFileName;
-    wchar_t back[name_size];
+    wchar_t wide[name_size], back[name_size];
+    size_t length = listing_record->FileNameLength / sizeof(wchar_t);
+    if (length >= name_size) return false;
+    wmemcpy(wide, listing_record->FileName, length);
+    wide[length] = L'\0';
     return WideCharToMultiByte(CP_ACP, 0, wide, -1, search_name, name_size, nullptr, nullptr) != 0 &&
            MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, search_name, -1, back, name_size) != 0 &&
            wcscmp(back, wide) == 0;
@@ -94,38 +175,51 @@ bool convert_entry_name() {
 // an attribute that DOS's search attribute 0 leaves out.
 bool take_entry(directory_entry& entry) {
     if (!convert_entry_name()) return false;
-    entry = {search_name, (search_entry.dwFileAttributes & not_ordinary) == 0};
+    entry = {search_name, (listing_record->FileAttributes & not_ordinary) == 0};
     return true;
 }
 
-// Opens name to learn what it is, with no access to its content and sharing
-// everything, so that it disturbs no other holder.
-HANDLE open_to_ask(const char* name) {
-    return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Steps to the listing's next record, from the block or the directory's next
+// block (from its start when kind is FileIdBothDirectoryRestartInfo):
+// search_found; search_ended at the end; search_failed when the directory
+// cannot be read.
+search_result next_record(FILE_INFO_BY_HANDLE_CLASS kind) {
+    if (listing_record != nullptr && listing_record->NextEntryOffset != 0) {
+        listing_record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
+            reinterpret_cast<const unsigned char*>(listing_record) + listing_record->NextEntryOffset);
+        return search_found;
+    }
+    listing_record = nullptr;
+    if (!GetFileInformationByHandleEx(listing_directory, kind, listing_block, sizeof listing_block))
+        return GetLastError() == ERROR_NO_MORE_FILES ? search_ended : search_failed;
+    listing_record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing_block);
+    return search_found;
 }
 
-bool identity_by_handle(HANDLE handle, file_identity& identity) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information)) return false;
-    set_identity(information, identity);
-    return true;
+// The first entry from the next record on whose name converts; the listing released at its end.
+search_result listing_step(directory_entry& entry, FILE_INFO_BY_HANDLE_CLASS kind) {
+    search_result result = next_record(kind);
+    for (; result == search_found; result = next_record(FileIdBothDirectoryInfo))
+        if (take_entry(entry)) return search_found;
+    listing_release();
+    return result;
 }
 
-// Wine tells of a file a Linux shell redirected into its index alone, not
-// its volume nor the rest GetFileInformationByHandle asks: such a file is
-// taken to be on the directory's volume, so that output into a file of the
-// set is still dropped (a log elsewhere with the index of a file of the set
-// would lose its lines).
+// How an open to ask failed: no such entry, or one of which nothing can be told.
+identity_lookup failed_lookup() {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? identity_absent : identity_unknown;
+}
+
+// Sets identity to the open file's, as its file id tells it; false when it
+// cannot be told. Wine tells of a file a Linux shell redirected its index
+// alone, not the rest GetFileInformationByHandle asks.
 bool identity_by_file_id(HANDLE handle, file_identity& identity) {
     FILE_ID_INFO id;
-    file_identity directory;
-    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) || !directory_identity(directory))
-        return false;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return false;
     uint64_t index;
     memcpy(&index, id.FileId.Identifier, sizeof index);
-    identity = {true, id.VolumeSerialNumber != 0 ? id.VolumeSerialNumber : directory.volume, index};
-    return true;
+    return set_identity(id.VolumeSerialNumber, index, identity);
 }
 
 // Whether the run waits for another run's lock, with nothing written yet.
@@ -203,13 +297,9 @@ void wait_for_run_lock(file_ref world) {
 file_ref file_open_to_read(const char* name, file_identity& identity) {
     // A link to an ordinary file is fine. Writers are let in, and readers
     // stay welcome: the running host may hold the world file open.
-    BY_HANDLE_FILE_INFORMATION information;
     file_ref file = open_ordinary(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0, 0,
-                                  information);
-    if (is_open(file)) {
-        set_identity(information, identity);
-        note_stored_spelling(name);
-    }
+                                  identity);
+    if (is_open(file)) note_stored_spelling(name);
     return file;
 }
 
@@ -218,11 +308,8 @@ file_ref file_open_to_replace(const char* name, file_identity& identity) {
     // write access. An existing file keeps its stored name.
     char spelling[name_size];
     if (!spelling_to_create(name, spelling, sizeof spelling)) return file_refused;
-    BY_HANDLE_FILE_INFORMATION information;
-    file_ref file = open_ordinary(spelling, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT,
-                                  not_writable, information);
-    if (is_open(file)) set_identity(information, identity);
-    return file;
+    return open_ordinary(spelling, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT,
+                         not_writable, identity);
 }
 
 bool file_rewrite(file_ref file, const void* data, unsigned count) {
@@ -232,11 +319,8 @@ bool file_rewrite(file_ref file, const void* data, unsigned count) {
 }
 
 file_ref file_open_to_update(const char* name, file_identity& identity) {
-    BY_HANDLE_FILE_INFORMATION information;
-    file_ref file = open_ordinary(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, not_writable, information);
-    if (is_open(file)) set_identity(information, identity);
-    return file;
+    return open_ordinary(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, not_writable, identity);
 }
 
 // Read access with the sharing, reparse-point rule and refused attributes
@@ -244,11 +328,9 @@ file_ref file_open_to_update(const char* name, file_identity& identity) {
 file_ref file_open_to_compare(const char* name, file_identity& identity, bool to_replace) {
     char spelling[name_size];
     if (to_replace && !spelling_to_create(name, spelling, sizeof spelling)) return file_refused;
-    BY_HANDLE_FILE_INFORMATION information;
     const char* opened = to_replace ? spelling : name;
     file_ref file = open_ordinary(opened, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                  not_writable, information);
-    if (is_open(file)) set_identity(information, identity);
+                                  not_writable, identity);
     // An entry of the name that is no file (a directory): the run cannot create one there.
     if (to_replace && file == file_absent && GetFileAttributesA(opened) != INVALID_FILE_ATTRIBUTES)
         return file_refused;
@@ -282,38 +364,54 @@ bool file_close(file_ref file) {
 }
 
 search_result listing_first(directory_entry& entry) {
-    search_handle = FindFirstFileW(L"*", &search_entry);
-    if (search_handle == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? search_ended : search_failed;
-    return take_entry(entry) ? search_found : listing_next(entry);
+    listing_directory = CreateFileA(".", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (listing_directory == INVALID_HANDLE_VALUE) return search_failed;
+    return listing_step(entry, FileIdBothDirectoryRestartInfo);
 }
 
 search_result listing_next(directory_entry& entry) {
-    while (FindNextFileW(search_handle, &search_entry))
-        if (take_entry(entry)) return search_found;
-    DWORD error = GetLastError();
-    listing_release();
-    return error == ERROR_NO_MORE_FILES ? search_ended : search_failed;
+    return listing_step(entry, FileIdBothDirectoryInfo);
 }
 
 void listing_release() {
-    FindClose(search_handle);
-    search_handle = INVALID_HANDLE_VALUE;
+    CloseHandle(listing_directory);
+    listing_directory = INVALID_HANDLE_VALUE;
+    listing_record = nullptr;
 }
 
-identity_lookup identity_of(const char* name, file_identity& identity) {
-    HANDLE handle = open_to_ask(name);
-    if (handle == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? identity_absent : identity_unknown;
-    }
+// The file that name gives through its links, as GetFileInformationByHandle tells it.
+identity_lookup identity_through_links(const char* name, file_identity& identity) {
+    HANDLE handle = open_to_ask(name, 0);
+    if (handle == INVALID_HANDLE_VALUE) return failed_lookup();
     bool told = identity_by_handle(handle, identity);
     CloseHandle(handle);
     return told ? identity_found : identity_unknown;
 }
 
+// The entry itself is asked first: one that is no reparse point is the file
+// on the directory's volume, told as a file opened there is, or by the
+// listing's record when it is the entry the listing has just given and the
+// record has an index (Wine gives none of a Linux link's file on another file
+// system). A link is asked again through, for the file it gives, on whatever
+// volume.
+identity_lookup identity_of(const char* name, file_identity& identity) {
+    bool listed = listing_record != nullptr && strcmp(name, search_name) == 0 && listing_record->FileId.QuadPart != 0;
+    if (listed && (listing_record->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && know_directory_volume()) {
+        identity = {true, directory_volume.serial, static_cast<uint64_t>(listing_record->FileId.QuadPart)};
+        return identity_found;
+    }
+    HANDLE entry = open_to_ask(name, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (entry == INVALID_HANDLE_VALUE) return failed_lookup();
+    DWORD attributes = 0;
+    bool told = describe(entry, true, attributes, identity);
+    CloseHandle(entry);
+    if (told && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return identity_through_links(name, identity);
+    return told ? identity_found : identity_unknown;
+}
+
 bool directory_identity(file_identity& identity) {
-    return identity_of(".", identity) == identity_found;
+    return identity_through_links(".", identity) == identity_found;
 }
 
 // Windows' own line end, on the console and in a redirected file alike.
