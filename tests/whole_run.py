@@ -422,7 +422,7 @@ class Cases:
     # though the listing tells the entry's own inode number, not the log's.
     # The pass stamps the log as that scenery file, and nothing else lands in
     # it; the entry under the mount is left as it was.
-    def output_appended_to_a_log_mounted_over_the_scenery_file_found_last(self):
+    def output_appended_to_a_log_mounted_over_the_scenery_file_found_last(self, command=None):
         refused = mount_namespace_refused()
         if refused:
             return Skipped(refused)
@@ -432,8 +432,9 @@ class Cases:
         log = os.path.join(self.root, "LOG")
         with open(log, "wb") as f:
             f.write(table.SCENERY)
-        script = 'mount --bind "$0" "$1/$2" && cd "$1" && { "$3" >> "$0"; echo "status $?"; }'
-        done = run(["unshare", "-m", "sh", "-c", script, log, directory, last, self.program("patch")], self.root)
+        script = 'log=$0 in=$1 name=$2; shift 2; mount --bind "$log" "$in/$name" && cd "$in" && { "$@" >> "$log"; echo "status $?"; }'
+        done = run(["unshare", "-m", "sh", "-c", script, log, directory, last, *(command or [self.program("patch")])],
+                   self.root)
         problems = [] if done.stdout == b"status 0\n" else [f"ended {done.stdout!r} {done.stderr!r}"]
         with open(log, "rb") as f:
             logged = f.read()

@@ -189,6 +189,11 @@ class Wine(Cases):
             shutil.rmtree(other, ignore_errors=True)
         return problems
 
+    # The listing's index of an entry that a file is mounted over is that
+    # file's under Wine, which looks each name up.
+    def output_appended_to_a_log_mounted_over_the_scenery_file_found_last(self):
+        return super().output_appended_to_a_log_mounted_over_the_scenery_file_found_last(self.command("patch.exe"))
+
     def faulty(self, fault):
         """patch-faults.exe's command, and the environment that names its fault."""
         return self.command("patch-faults.exe"), {**self.env, "QVN_FAULT": fault}
@@ -480,6 +485,8 @@ SCENARIOS = {
     "console_events_mid_run_are_held": Wine.console_events_mid_run_are_held,
     "ctrl_c_while_waiting_for_the_lock": Wine.ctrl_c_while_waiting_for_the_lock,
     "log_on_another_drive_with_a_run_file_index": Wine.log_on_another_drive_with_a_run_file_index,
+    "output_appended_to_a_log_mounted_over_the_scenery_file_found_last":
+        Wine.output_appended_to_a_log_mounted_over_the_scenery_file_found_last,
 }
 
 
