@@ -37,6 +37,7 @@ MEMORY_LIMIT = 1.25  # peak memory at the largest directory against the smallest
 PATCH = [os.path.join(BUILD, "patch")]
 LEAST = [os.path.join(BUILD, "least_work")]
 LEAST_WITH_LINES = [*LEAST, "--lines"]
+LEAST_WITH_LOOK_UPS = [*LEAST_WITH_LINES, "--look-up"]  # and the calls output into a file asks besides
 
 
 def scenery_name(i, eighth=None):
@@ -214,12 +215,17 @@ def routes_at(where, directory, report):
     small = make_directory(os.path.join(where, "small"), SIZES[0])
     try:
         for route in routes:
-            times = interleaved({"patch": PATCH, "least work": LEAST_WITH_LINES}, directory, route)
+            commands = {"patch": PATCH, "least work": LEAST_WITH_LINES}
+            if route.log:
+                commands["with look-ups"] = LEAST_WITH_LOOK_UPS
+            times = interleaved(commands, directory, route)
             figure = ratio(times, "patch", "least work")
             peak = route.peak(directory)
             flat = peak / route.peak(small)
+            floor = (f"; the least work with its look-ups / least work {shown(ratio(times, 'with look-ups', 'least work'))}"
+                     if route.log else "")
             report.say(f"into {route.name} at {ROUTE_SIZE:,} files: patch / least work writing its lines "
-                       f"{shown(figure)}, peak {peak} KiB ({flat:.2f}x that at {SIZES[0]:,})")
+                       f"{shown(figure)}{floor}, peak {peak} KiB ({flat:.2f}x that at {SIZES[0]:,})")
             if route.log:
                 report.limit(f"into {route.name}", figure[0], FILE_LIMIT, shown(figure))
             else:
