@@ -159,9 +159,18 @@ void output(const char* text, unsigned length) {
         out.is_terminal = standard_output_kind(ignored) == stream_terminal;
         out.prepared = true;
     }
-    if (length != 1 || *text != '\n') return append(text, length);
-    append(line_end, strlen(line_end));
-    if (out.is_terminal) flush_output();
+    // print_line gives a line feed alone, but a text it was given (an
+    // argument the program does not know) may hold one too.
+    bool line_ended = false;
+    while (const char* feed = static_cast<const char*>(memchr(text, '\n', length))) {
+        append(text, static_cast<size_t>(feed - text));
+        append(line_end, strlen(line_end));
+        length -= static_cast<unsigned>(feed - text) + 1;
+        text = feed + 1;
+        line_ended = true;
+    }
+    append(text, length);
+    if (line_ended && out.is_terminal) flush_output();
 }
 
 // A file system (FUSE, a network or a redirected one) may deliver less than asked before the end.

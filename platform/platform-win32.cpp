@@ -80,10 +80,32 @@ bool set_identity(uint64_t serial, uint64_t index, file_identity& identity) {
     return true;
 }
 
-// Sets identity to the file information tells; false as set_identity.
+// The indexes of files told with a volume of their own that is not the
+// directory's (the world file or standard output through a link, a log on
+// another drive). Wine opens a Linux link in the directory whatever it is
+// asked, and shows no reparse point of it: a file opened there with one of
+// these indexes may be that file, and its volume is asked.
+struct {
+    uint64_t index[4];
+    unsigned count;
+} told_elsewhere = {};
+
+// Whether a file of the directory with this index needs its volume asked.
+bool told_elsewhere_with(uint64_t index) {
+    for (unsigned i = 0; i < told_elsewhere.count; ++i)
+        if (told_elsewhere.index[i] == index) return true;
+    return false;
+}
+
+// Sets identity to the file information tells, noting its index when its volume is not the directory's; false as
+// set_identity.
 bool identity_from(const BY_HANDLE_FILE_INFORMATION& information, file_identity& identity) {
-    return set_identity(information.dwVolumeSerialNumber,
-                        static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow, identity);
+    uint64_t index = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    if (!set_identity(information.dwVolumeSerialNumber, index, identity)) return false;
+    bool elsewhere = know_directory_volume() && identity.volume != directory_volume.serial;
+    if (elsewhere && !told_elsewhere_with(index) && told_elsewhere.count < sizeof told_elsewhere.index / sizeof(uint64_t))
+        told_elsewhere.index[told_elsewhere.count++] = index;
+    return true;
 }
 
 // Sets identity to the open file's, as GetFileInformationByHandle tells it; false when it cannot be told.
@@ -95,25 +117,29 @@ bool identity_by_handle(HANDLE handle, file_identity& identity) {
 // A file's attributes and identity; false when they cannot be told. Opened
 // on the directory's volume: the attributes and the index, each one query of
 // the open file (GetFileInformationByHandle would ask the volume for its
-// serial number every time, which Wine answers slowly). Opened through a
-// link: GetFileInformationByHandle, which tells the volume the link leads to.
+// serial number every time, which Wine answers slowly), unless the index is
+// one told elsewhere. Opened through a link, or with such an index:
+// GetFileInformationByHandle, which tells the volume the file is on.
 bool describe(HANDLE handle, bool on_directory_volume, DWORD& attributes, file_identity& identity) {
-    if (!on_directory_volume) {
-        BY_HANDLE_FILE_INFORMATION information;
-        if (!GetFileInformationByHandle(handle, &information)) return false;
-        attributes = information.dwFileAttributes;
-        return identity_from(information, identity);
+    if (on_directory_volume) {
+        IO_STATUS_BLOCK status;
+        FILE_BASIC_INFORMATION basic;
+        FILE_INTERNAL_INFORMATION internal;
+        if (NtQueryInformationFile(handle, &status, &basic, sizeof basic, FileBasicInformation) < 0 ||
+            NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation) < 0 ||
+            !know_directory_volume())
+            return false;
+        uint64_t index = static_cast<uint64_t>(internal.IndexNumber.QuadPart);
+        if (!told_elsewhere_with(index)) {
+            attributes = basic.FileAttributes;
+            identity = {true, directory_volume.serial, index};
+            return true;
+        }
     }
-    IO_STATUS_BLOCK status;
-    FILE_BASIC_INFORMATION basic;
-    FILE_INTERNAL_INFORMATION internal;
-    if (NtQueryInformationFile(handle, &status, &basic, sizeof basic, FileBasicInformation) < 0 ||
-        NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation) < 0 ||
-        !know_directory_volume())
-        return false;
-    attributes = basic.FileAttributes;
-    identity = {true, directory_volume.serial, static_cast<uint64_t>(internal.IndexNumber.QuadPart)};
-    return true;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) return false;
+    attributes = information.dwFileAttributes;
+    return identity_from(information, identity);
 }
 
 // Opens name and keeps the file only when it is an ordinary file on disk,
@@ -190,8 +216,10 @@ search_result next_record(FILE_INFO_BY_HANDLE_CLASS kind) {
         return search_found;
     }
     listing_record = nullptr;
-    if (!GetFileInformationByHandleEx(listing_directory, kind, listing_block, sizeof listing_block))
-        return GetLastError() == ERROR_NO_MORE_FILES ? search_ended : search_failed;
+    if (!GetFileInformationByHandleEx(listing_directory, kind, listing_block, sizeof listing_block)) {
+        DWORD error = GetLastError();  // a drive's root lists no "." or "..": an empty one has no first record
+        return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND ? search_ended : search_failed;
+    }
     listing_record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing_block);
     return search_found;
 }
@@ -393,10 +421,11 @@ identity_lookup identity_through_links(const char* name, file_identity& identity
 // on the directory's volume, told as a file opened there is, or by the
 // listing's record when it is the entry the listing has just given and the
 // record has an index (Wine gives none of a Linux link's file on another file
-// system). A link is asked again through, for the file it gives, on whatever
-// volume.
+// system) that no file told elsewhere has. A link is asked again through, for
+// the file it gives, on whatever volume.
 identity_lookup identity_of(const char* name, file_identity& identity) {
-    bool listed = listing_record != nullptr && strcmp(name, search_name) == 0 && listing_record->FileId.QuadPart != 0;
+    bool listed = listing_record != nullptr && strcmp(name, search_name) == 0 && listing_record->FileId.QuadPart != 0 &&
+                  !told_elsewhere_with(static_cast<uint64_t>(listing_record->FileId.QuadPart));
     if (listed && (listing_record->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && know_directory_volume()) {
         identity = {true, directory_volume.serial, static_cast<uint64_t>(listing_record->FileId.QuadPart)};
         return identity_found;

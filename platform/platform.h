@@ -111,9 +111,9 @@ search_result search_next(found_name& found);
 // identity to standard output's file when it is one and the system can tell, leaving it as it was otherwise.
 bool output_named_by(const dos_pattern* const patterns[], file_identity& identity);
 
-// Appends length bytes to standard output, a line feed given alone (print_line gives each so) as the system's line
-// end; flushed by exit_with, and earlier when a line ends on a terminal, the buffer (of a fixed size) fills or
-// wait_for_run_lock waits. Output is dropped once standard output goes away or fails, or after output_stop.
+// Appends length bytes to standard output, each line feed as the system's line end (on DOS one given alone, as
+// print_line gives each of its own); flushed by exit_with, and earlier when a line ends on a terminal, the buffer
+// (of a fixed size) fills or wait_for_run_lock waits. Output is dropped once standard output goes away or fails, or after output_stop.
 void output(const char* text, unsigned length);
 
 // Whether output goes to standard error instead: set for the usage error on the systems that refuse an argument.

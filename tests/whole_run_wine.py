@@ -9,6 +9,7 @@ It shares the end-to-end table's Wine prefix, so the two never run at once.
 
 usage: whole_run_wine.py WINDOWS_BUILD_DIR [SCENARIO...] (every scenario when none is named)
 """
+import contextlib
 import fcntl
 import os
 import pty
@@ -160,6 +161,17 @@ class Wine(Cases):
     # Output appended by a Linux shell into the file that a name of the run
     # gives through a link to another file system, which Wine gives no
     # volume: nothing lands there but what the run itself writes.
+    def directory_linking(self, name, target):
+        """A directory of the world file and scenery whose entry name is a Linux
+        link to target, which holds what that entry would."""
+        with open(target, "wb") as f:
+            f.write(table.WORLD if name == "WORLD.VIS" else table.SCENERY)
+        entries = world_and_scenery(0) | {n: table.SCENERY for n in NAMES}
+        entries.pop(name, None)
+        directory = self.directory(entries)
+        os.symlink(target, os.path.join(directory, name))
+        return directory
+
     def output_appended_through_a_link_to_another_file_system(self):
         other = another_file_system(self.root)
         if other is None:
@@ -171,12 +183,7 @@ class Wine(Cases):
                                 ("ABC-QVN3.BGL", lambda marker: table.SCENERY),
                                 ("ABC-QVN2.BGL", lambda marker: table.stamp(table.SCENERY, marker))):
                 target = os.path.join(other, name)
-                with open(target, "wb") as f:
-                    f.write(table.WORLD if name == "WORLD.VIS" else table.SCENERY)
-                entries = world_and_scenery(0) | {n: table.SCENERY for n in NAMES}
-                entries.pop(name, None)
-                directory = self.directory(entries)
-                os.symlink(target, os.path.join(directory, name))
+                directory = self.directory_linking(name, target)
                 with open(target, "ab") as out:
                     done = subprocess.run(self.command("patch.exe"), cwd=directory, env=self.env, stdout=out,
                                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
@@ -377,51 +384,85 @@ class Wine(Cases):
             problems.append("the run wrote after Ctrl-C")
         return problems
 
-    # Output into a log on a drive of its own whose index is the world
-    # file's gets every line: files are told apart by their volume too. Two
-    # new tmpfs give their first files one index; the log's is a drive
-    # letter of the prefix, which Wine's mount manager reads at the start of
-    # a session, so the session starts again, and once more without it.
-    def log_on_another_drive_with_a_run_file_index(self):
-        if os.geteuid() != 0:
-            return Skipped("mounting a tmpfs needs root")
+    @contextlib.contextmanager
+    def drive_of_its_own(self):
+        """A fresh tmpfs as a drive letter of the prefix, which Wine's mount
+        manager reads at the start of a session, so the session starts
+        again, and once more without it: the letter and the folder."""
         letter = next((c for c in "defghijklmnopqrstuvwxy"
                        if not os.path.lexists(os.path.join(self.env["WINEPREFIX"], "dosdevices", c + ":"))), None)
         if letter is None:
-            return Skipped("the prefix has no drive letter free")
-        scenery, logs = os.path.join(self.root, "scenery-volume"), os.path.join(self.root, "log-volume")
+            raise RuntimeError("the prefix has no drive letter free")
+        folder = tempfile.mkdtemp(prefix=f"drive-{letter}-", dir=self.root)
         drive = os.path.join(self.env["WINEPREFIX"], "dosdevices", letter + ":")
-        mounted = []
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", folder], check=True)
         try:
-            for where in (scenery, logs):
-                os.makedirs(where)
-                subprocess.run(["mount", "-t", "tmpfs", "tmpfs", where], check=True)
-                mounted.append(where)
-            for name, content in (world_and_scenery(0) | {n: table.SCENERY for n in NAMES}).items():
-                with open(os.path.join(scenery, name), "wb") as f:
-                    f.write(content)
-            log = os.path.join(logs, "LOG.TXT")
-            with open(log, "wb") as f:
-                f.write(b"log\r\n")
-            if os.stat(log).st_ino != os.stat(os.path.join(scenery, "WORLD.VIS")).st_ino:
-                return Skipped("the two tmpfs gave their first files other indexes")
-            os.symlink(logs, drive)
+            os.symlink(folder, drive)
             run_wine.start_wine(self.env, self.launch)
-            exe = "Z:" + os.path.join(self.build, "patch.exe").replace("/", "\\")
-            status, _, _ = run_wine.run_program([*self.launch, "wine", "cmd", "/c", exe, ">>", f"{letter}:\\LOG.TXT"],
-                                                scenery, self.env)
-            problems = [] if status == 0 else [f"ended with {status_text(status)}"]
-            with open(log, "rb") as f:
-                logged = lines_of(f.read())
-            if logged[:1] != ["log"] or sorted(logged[1:]) != progress_lines("patch", NAMES):
-                problems.append(f"the log holds {logged}")
-            return problems + whole_run_problems(scenery, "patch", NAMES)
+            yield letter, folder
         finally:
             if os.path.lexists(drive):
                 os.remove(drive)
                 run_wine.start_wine(self.env, self.launch)
-            for where in mounted:
-                subprocess.run(["umount", where])
+            subprocess.run(["umount", folder])
+
+    def appended_by_cmd(self, directory, letter, name):
+        """patch.exe run in directory by cmd, its output appended to name on the drive letter: the status."""
+        exe = "Z:" + os.path.join(self.build, "patch.exe").replace("/", "\\")
+        status, _, _ = run_wine.run_program([*self.launch, "wine", "cmd", "/c", exe, ">>", f"{letter}:\\{name}"],
+                                            directory, self.env)
+        return status
+
+    # Output into a log on a drive of its own whose index is the world
+    # file's gets every line: files are told apart by their volume too. Two
+    # new tmpfs give their first files one index.
+    def log_on_another_drive_with_a_run_file_index(self):
+        if os.geteuid() != 0:
+            return Skipped("mounting a tmpfs needs root")
+        scenery = tempfile.mkdtemp(prefix="scenery-volume-", dir=self.root)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", scenery], check=True)
+        try:
+            for name, content in (world_and_scenery(0) | {n: table.SCENERY for n in NAMES}).items():
+                with open(os.path.join(scenery, name), "wb") as f:
+                    f.write(content)
+            with self.drive_of_its_own() as (letter, logs):
+                log = os.path.join(logs, "LOG.TXT")
+                with open(log, "wb") as f:
+                    f.write(b"log\r\n")
+                if os.stat(log).st_ino != os.stat(os.path.join(scenery, "WORLD.VIS")).st_ino:
+                    return Skipped("the two tmpfs gave their first files other indexes")
+                status = self.appended_by_cmd(scenery, letter, "LOG.TXT")
+                problems = [] if status == 0 else [f"ended with {status_text(status)}"]
+                with open(log, "rb") as f:
+                    logged = lines_of(f.read())
+                if logged[:1] != ["log"] or sorted(logged[1:]) != progress_lines("patch", NAMES):
+                    problems.append(f"the log holds {logged}")
+                return problems + whole_run_problems(scenery, "patch", NAMES)
+        finally:
+            subprocess.run(["umount", scenery])
+
+    # Output appended through a drive letter to the file that a Linux link in
+    # the directory gives (Wine opens such a link whatever it is asked, and
+    # shows no reparse point) gets no line, though the drive's volume is not
+    # the directory's. cmd holds the file it appends to without sharing
+    # writes: the set file or a scenery file it gives cannot be opened.
+    def output_appended_through_a_drive_to_the_file_a_link_gives(self):
+        if os.geteuid() != 0:
+            return Skipped("mounting a tmpfs needs root")
+        problems = []
+        with self.drive_of_its_own() as (letter, folder):
+            for name, wanted_status, after in (("WORLD.VIS", 0, table.WORLD), ("QVN.VIS", 2, table.SCENERY),
+                                               ("ABC-QVN3.BGL", 0, table.SCENERY), ("ABC-QVN2.BGL", 3, table.SCENERY)):
+                target = os.path.join(folder, "LOG.TXT")
+                directory = self.directory_linking(name, target)
+                status = self.appended_by_cmd(directory, letter, "LOG.TXT")
+                if status != wanted_status:
+                    problems.append(f"{name}: ended with {status_text(status)}, not status {wanted_status}")
+                with open(target, "rb") as f:
+                    held = f.read()
+                if held != after:
+                    problems.append(f"{name}: the file its link gives holds {held[-60:]!r} at its end")
+        return problems
 
     # A run that waited keeps the lock to its end, though it closes the handle
     # it waited on: while it is stopped mid-run (its output into a small pipe
@@ -485,6 +526,8 @@ SCENARIOS = {
     "console_events_mid_run_are_held": Wine.console_events_mid_run_are_held,
     "ctrl_c_while_waiting_for_the_lock": Wine.ctrl_c_while_waiting_for_the_lock,
     "log_on_another_drive_with_a_run_file_index": Wine.log_on_another_drive_with_a_run_file_index,
+    "output_appended_through_a_drive_to_the_file_a_link_gives":
+        Wine.output_appended_through_a_drive_to_the_file_a_link_gives,
     "output_appended_to_a_log_mounted_over_the_scenery_file_found_last":
         Wine.output_appended_to_a_log_mounted_over_the_scenery_file_found_last,
 }

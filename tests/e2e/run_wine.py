@@ -139,6 +139,19 @@ def command_for(case, program, build, launch):
             ">>" if case.stdout.append else ">", case.stdout.name]
 
 
+def program_errors(said):
+    """The program's own lines of the error stream, Wine's left out, and what
+    is wrong with their line ends (Windows' is CR LF; Wine ends its own with
+    a line feed alone)."""
+    pieces = said.split("\n")
+    own = [piece for piece in pieces[:-1] if not WINE_SAYS.match(piece)]
+    problems = [f"standard error: a line end other than CR LF after {piece!r}" for piece in own
+                if not piece.endswith("\r")]
+    if pieces[-1]:
+        problems.append(f"standard error does not end with a line end: {pieces[-1]!r}")
+    return [piece.removesuffix("\r") for piece in own], problems
+
+
 def run_check(case, program, args, when, wanted, build, directory, outside, env, launch):
     """Runs the check of program, and judges it and that it left every file
     as it was, its time too."""
@@ -167,9 +180,9 @@ def run_case(case, build, root, env, launch):
     for program in case.runs:
         command = command_for(case, program, build, launch)
         status, output, said = run_program(command, directory, env)
-        errors = [line for line in said.splitlines() if not WINE_SAYS.match(line)]
+        errors, error_problems = program_errors(said)
         lines, run_problems = hostdir.check_output(output, "\r\n")
-        problems += run_problems
+        problems += run_problems + error_problems
         wine_said += [f"{program}: {line}" for line in said.splitlines()]
     if holder:
         let_go(holder)

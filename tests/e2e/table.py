@@ -245,6 +245,11 @@ CASES = [
       for system, name in (("native", "qvn-patch"), ("windows", "patch"))
       for what, args in (("unknown_argument_touches_nothing", ("-n",)),
                          ("two_options_are_refused", ("--help", "--version")))),
+    # A line feed in the argument goes out as the system's line end too.
+    *(Case(f"unknown_argument_holding_a_line_feed_on_{system}", {"WORLD.VIS": WORLD, **MATCHING}, args=("a\nb",),
+           status=64, errors=(f"{name}: unknown argument a", f"b (see {name} --help)"), set_file=None,
+           systems=frozenset({system}))
+      for system, name in (("native", "qvn-patch"), ("windows", "patch"))),
     Case("slash_help_is_an_unknown_argument_on_native", {"WORLD.VIS": WORLD, **MATCHING}, args=("/?",), status=64,
          errors=("qvn-patch: unknown argument /? (see qvn-patch --help)",), set_file=None,
          systems=NATIVE),
