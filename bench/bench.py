@@ -152,13 +152,13 @@ def other_file_system(where):
 
 
 class Report:
-    """The table's lines, and each figure against its limit."""
+    """The table, printed as it goes, and each figure against its limit."""
 
     def __init__(self):
-        self.lines, self.checks = [], []
+        self.checks = []
 
-    def say(self, line):
-        self.lines.append(line)
+    @staticmethod
+    def say(line):
         print(line, flush=True)
 
     def limit(self, what, value, limit, text):
@@ -191,7 +191,6 @@ def null_device(where, report):
             report.limit(f"/dev/null at {count:,} files", figure[0], NULL_LIMIT, shown(figure))
         if count == ROUTE_SIZE:
             report.limit(f"calls per stamped file at {count:,} files", calls, CALLS_LIMIT, f"{calls:.3f}")
-        if count == ROUTE_SIZE:
             routes_at(where, directory, report)
         shutil.rmtree(directory)
     growth = per_file[SIZES[-1]] / per_file[SIZES[0]]

@@ -384,22 +384,23 @@ class Wine(Cases):
             problems.append("the run wrote after Ctrl-C")
         return problems
 
+    def free_drive_letter(self):
+        """A drive letter the prefix does not map, or None."""
+        return next((c for c in "defghijklmnopqrstuvwxy"
+                     if not os.path.lexists(os.path.join(self.env["WINEPREFIX"], "dosdevices", c + ":"))), None)
+
     @contextlib.contextmanager
-    def drive_of_its_own(self):
-        """A fresh tmpfs as a drive letter of the prefix, which Wine's mount
-        manager reads at the start of a session, so the session starts
-        again, and once more without it: the letter and the folder."""
-        letter = next((c for c in "defghijklmnopqrstuvwxy"
-                       if not os.path.lexists(os.path.join(self.env["WINEPREFIX"], "dosdevices", c + ":"))), None)
-        if letter is None:
-            raise RuntimeError("the prefix has no drive letter free")
+    def drive_of_its_own(self, letter):
+        """A fresh tmpfs as the drive letter, which Wine's mount manager reads
+        at the start of a session, so the session starts again, and once
+        more without it: the tmpfs's folder."""
         folder = tempfile.mkdtemp(prefix=f"drive-{letter}-", dir=self.root)
         drive = os.path.join(self.env["WINEPREFIX"], "dosdevices", letter + ":")
         subprocess.run(["mount", "-t", "tmpfs", "tmpfs", folder], check=True)
         try:
             os.symlink(folder, drive)
             run_wine.start_wine(self.env, self.launch)
-            yield letter, folder
+            yield folder
         finally:
             if os.path.lexists(drive):
                 os.remove(drive)
@@ -419,13 +420,16 @@ class Wine(Cases):
     def log_on_another_drive_with_a_run_file_index(self):
         if os.geteuid() != 0:
             return Skipped("mounting a tmpfs needs root")
+        letter = self.free_drive_letter()
+        if letter is None:
+            return Skipped("the prefix has no drive letter free")
         scenery = tempfile.mkdtemp(prefix="scenery-volume-", dir=self.root)
         subprocess.run(["mount", "-t", "tmpfs", "tmpfs", scenery], check=True)
         try:
             for name, content in (world_and_scenery(0) | {n: table.SCENERY for n in NAMES}).items():
                 with open(os.path.join(scenery, name), "wb") as f:
                     f.write(content)
-            with self.drive_of_its_own() as (letter, logs):
+            with self.drive_of_its_own(letter) as logs:
                 log = os.path.join(logs, "LOG.TXT")
                 with open(log, "wb") as f:
                     f.write(b"log\r\n")
@@ -449,8 +453,11 @@ class Wine(Cases):
     def output_appended_through_a_drive_to_the_file_a_link_gives(self):
         if os.geteuid() != 0:
             return Skipped("mounting a tmpfs needs root")
+        letter = self.free_drive_letter()
+        if letter is None:
+            return Skipped("the prefix has no drive letter free")
         problems = []
-        with self.drive_of_its_own() as (letter, folder):
+        with self.drive_of_its_own(letter) as folder:
             for name, wanted_status, after in (("WORLD.VIS", 0, table.WORLD), ("QVN.VIS", 2, table.SCENERY),
                                                ("ABC-QVN3.BGL", 0, table.SCENERY), ("ABC-QVN2.BGL", 3, table.SCENERY)):
                 target = os.path.join(folder, "LOG.TXT")
